@@ -1,0 +1,66 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "plugin/Parameters.h"
+#include "presets/PresetManager.h"
+
+#include <atomic>
+
+class TarnvikOrvaneProcessor : public juce::AudioProcessor
+{
+public:
+    TarnvikOrvaneProcessor();
+    ~TarnvikOrvaneProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    juce::AudioProcessorValueTreeState apvts;
+    PresetManager presetManager;
+
+    std::atomic<float>* sensitivityParam = nullptr;
+    std::atomic<float>* depthParam = nullptr;
+    std::atomic<float>* attackParam = nullptr;
+    std::atomic<float>* releaseParam = nullptr;
+    std::atomic<float>* autoSensitivityParam = nullptr;
+    std::atomic<float>* autoReleaseParam = nullptr;
+    std::atomic<float>* activeRangeLowParam = nullptr;
+    std::atomic<float>* activeRangeHighParam = nullptr;
+    std::atomic<float>* outputGainDbParam = nullptr;
+    std::atomic<float>* mixParam = nullptr;
+    std::atomic<float>* stereoSidechainModeParam = nullptr;
+
+    // Published for the editor: written by the audio thread, read by the editor's timers.
+    std::atomic<float> inputRms{0.0f};
+    std::atomic<float> sidechainRms{0.0f};
+    std::atomic<bool> sidechainConnected{false};
+    std::atomic<float> sidechainSideRms{0.0f};
+
+private:
+    static BusesProperties makeBuses();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnvikOrvaneProcessor)
+};

@@ -1,0 +1,6 @@
+#include "presets/PresetManager.h"
+
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state)
+    : apvts (state)
+{
+}

@@ -1,0 +1,157 @@
+#include "plugin/Parameters.h"
+#include "plugin/TarnvikOrvaneProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct TextCase
+{
+    juce::String (*toText) (float, int);
+    float value;
+    const char* expected;
+};
+
+juce::RangedAudioParameter& param (TarnvikOrvaneProcessor& p, const juce::String& id)
+{
+    auto* parameter = p.apvts.getParameter (id);
+    EXPECT_NE (parameter, nullptr) << id;
+    return *parameter;
+}
+} // namespace
+
+TEST (ParameterTexts, FormatsEveryRuleAndBoundary)
+{
+    const TextCase cases[] = {
+        {sensitivityToText, -80.0f, "-80.0 dBFS"},
+        {sensitivityToText, -50.0f, "-50.0 dBFS"},
+        {sensitivityToText, -20.0f, "-20.0 dBFS"},
+        {depthToText, 0.0f, "0.0 dB"},
+        {depthToText, 24.0f, "24.0 dB"},
+        {depthToText, 36.0f, "36.0 dB"},
+        {attackToText, 0.1f, "0.1 ms"},
+        {attackToText, 5.0f, "5.0 ms"},
+        {attackToText, 50.0f, "50.0 ms"},
+        {releaseToText, 10.0f, "10 ms"},
+        {releaseToText, 100.0f, "100 ms"},
+        {releaseToText, 1000.0f, "1000 ms"},
+        {releaseToText, 185.0f, "185 ms"},
+        {frequencyToText, 20.0f, "20 Hz"},
+        {frequencyToText, 20000.0f, "20.0 kHz"},
+        {frequencyToText, 999.0f, "999 Hz"},
+        {frequencyToText, 1000.0f, "1.0 kHz"},
+        {frequencyToText, 1050.0f, "1.0 kHz"},
+        {frequencyToText, 1051.0f, "1.1 kHz"},
+        {frequencyToText, 1269.0f, "1.3 kHz"},
+        {mixToText, 0.0f, "0 %"},
+        {mixToText, 100.0f, "100 %"},
+        {mixToText, 49.4f, "49 %"},
+        {mixToText, 49.5f, "50 %"},
+        {mixToText, 0.4f, "0 %"},
+        {mixToText, 99.9f, "100 %"},
+        {outputGainToText, -24.0f, "-24.0 dB"},
+        {outputGainToText, 0.0f, "0.0 dB"},
+        {outputGainToText, 24.0f, "+24.0 dB"},
+        {outputGainToText, 0.1f, "+0.1 dB"},
+        {outputGainToText, -0.1f, "-0.1 dB"},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.toText (c.value, 100), juce::String (c.expected)) << "value " << c.value;
+}
+
+TEST (ParameterTexts, IgnoreTheHostsLengthLimitAndTheLocale)
+{
+    EXPECT_EQ (sensitivityToText (-50.0f, 2), "-50.0 dBFS");
+
+    const auto* previous = std::setlocale (LC_NUMERIC, nullptr);
+    const std::string saved = previous != nullptr ? previous : "C";
+    if (std::setlocale (LC_NUMERIC, "de_DE.UTF-8") != nullptr)
+        EXPECT_EQ (depthToText (1.5f, 0), "1.5 dB");
+    std::setlocale (LC_NUMERIC, saved.c_str());
+}
+
+TEST (ParameterLayout, HostSeesElevenParametersInLayoutOrder)
+{
+    TarnvikOrvaneProcessor p;
+    const auto& params = p.getParameters();
+    const char* expectedIds[] = {"sensitivity", "depth", "attack", "release", "autoSensitivity",
+                                 "autoRelease", "activeRangeLow", "activeRangeHigh", "mix",
+                                 "stereoSidechainMode", "outputGainDb"};
+    const char* expectedNames[] = {"Sensitivity", "Depth", "Attack", "Release", "Auto Sensitivity",
+                                   "Auto Release", "Active Range Low", "Active Range High", "Mix",
+                                   "Sidechain Mode", "Output Gain"};
+    ASSERT_EQ (params.size(), 11);
+    for (int i = 0; i < 11; ++i)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
+        ASSERT_NE (ranged, nullptr);
+        EXPECT_EQ (ranged->getParameterID(), expectedIds[i]);
+        EXPECT_EQ (ranged->getName (100), expectedNames[i]);
+        EXPECT_EQ (ranged->getVersionHint(), 1);
+        EXPECT_TRUE (ranged->isAutomatable());
+        EXPECT_FALSE (ranged->isMetaParameter());
+    }
+}
+
+TEST (ParameterLayout, NormalisedDefaultsCentreValuesAndLabels)
+{
+    struct Row
+    {
+        const char* id;
+        float normalisedDefault;
+        float centreValue; // NaN where the centre has no meaning (bools, choice)
+        const char* label;
+    };
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    const Row rows[] = {
+        {"sensitivity", 0.5f, -50.0f, "dBFS"},
+        {"depth", 0.8165f, 9.0f, "dB"},
+        {"attack", 0.4985f, 5.1f, "ms"},
+        {"release", 0.3832f, 185.0f, "ms"},
+        {"autoSensitivity", 0.0f, none, ""},
+        {"autoRelease", 0.0f, none, ""},
+        {"activeRangeLow", 0.0f, 1269.0f, "Hz"},
+        {"activeRangeHigh", 1.0f, 1269.0f, "Hz"},
+        {"mix", 1.0f, 50.0f, "%"},
+        {"stereoSidechainMode", 0.0f, none, ""},
+        {"outputGainDb", 0.5f, 0.0f, "dB"},
+    };
+
+    TarnvikOrvaneProcessor p;
+    for (const auto& row : rows)
+    {
+        auto& parameter = param (p, row.id);
+        EXPECT_NEAR (parameter.getDefaultValue(), row.normalisedDefault, 1.0e-4f) << row.id;
+        EXPECT_EQ (parameter.getLabel(), row.label) << row.id;
+        if (!std::isnan (row.centreValue))
+            EXPECT_NEAR (parameter.convertFrom0to1 (0.5f), row.centreValue, 1.0e-3f) << row.id;
+    }
+}
+
+TEST (ParameterLayout, ValueTextsThroughTheFrameworkAndTypedText)
+{
+    TarnvikOrvaneProcessor p;
+    EXPECT_EQ (param (p, "stereoSidechainMode").getText (0.0f, 100), "Stereo");
+    EXPECT_EQ (param (p, "stereoSidechainMode").getText (1.0f, 100), "Side");
+    EXPECT_EQ (param (p, "activeRangeLow").getText (1.0f, 100), "20.0 kHz");
+    EXPECT_EQ (param (p, "outputGainDb").getText (1.0f, 100), "+24.0 dB");
+
+    // No text-to-value function: the leading number is read in the parameter's own unit.
+    auto& low = param (p, "activeRangeLow");
+    EXPECT_FLOAT_EQ (low.convertFrom0to1 (low.getValueForText ("2 kHz")), 20.0f);
+}
+
+TEST (ParameterLayout, RawValuesAreInPlainUnits)
+{
+    TarnvikOrvaneProcessor p;
+    EXPECT_FLOAT_EQ (p.sensitivityParam->load(), -50.0f);
+    EXPECT_FLOAT_EQ (p.releaseParam->load(), 100.0f);
+    EXPECT_FLOAT_EQ (p.activeRangeHighParam->load(), 20000.0f);
+    EXPECT_FLOAT_EQ (p.stereoSidechainModeParam->load(), 0.0f);
+
+    param (p, "stereoSidechainMode").setValueNotifyingHost (1.0f);
+    EXPECT_FLOAT_EQ (p.stereoSidechainModeParam->load(), 2.0f);
+    param (p, "release").setValueNotifyingHost (0.5f);
+    EXPECT_FLOAT_EQ (p.releaseParam->load(), 185.0f);
+}
