@@ -125,7 +125,7 @@ TEST (StackBacktraceText, FullReportInTheDiagnosticFormat)
     EXPECT_EQ (text, "[diag] SymInitialize: OK (LastError=0)\n"
                      "[diag] SymGetSearchPath: .;C:\\Symbols\n"
                      "[diag] pluginModule HMODULE: 0x7ffa12340000\n"
-                     "[diag] plugin DLL path: C:\\Plug-Ins\\Tarnvik Orvane.vst3 (len=32)\n"
+                     "[diag] plugin DLL path: C:\\Plug-Ins\\Tarnvik Orvane.vst3 (len=31)\n"
                      "[diag] SymLoadModuleEx: base=0x7ffa12340000  LastError=0\n"
                      "[diag] SymGetModuleInfo64:\n"
                      "         SymType:    Pdb (full)\n"
@@ -262,7 +262,7 @@ TEST (LinuxStackBacktrace, NamesTheCallerWithItsSourceLine)
     EXPECT_TRUE (lines[6].contains ("DWARF line information")) << lines[6];
 
     const auto first = lines.indexOf ("[diag] -----") + 1;
-    EXPECT_TRUE (lines[first].startsWith (" 0: backtraceFromANamedFunction() + 0x")) << lines[first];
+    EXPECT_TRUE (lines[first].startsWith (" 0: (anonymous namespace)::backtraceFromANamedFunction() + 0x")) << lines[first];
     EXPECT_TRUE (lines[first].contains ("  [StackBacktraceTest.cpp:")) << lines[first];
 }
 } // namespace

@@ -76,9 +76,11 @@ int fail (int code, const char* what)
     return code;
 }
 
-__attribute__ ((noinline)) void crashOnPurpose (int* volatile target)
+int* volatile nowhere = nullptr;
+
+__attribute__ ((noinline)) void crashOnPurpose()
 {
-    *target = 1;
+    *static_cast<volatile int*> (nowhere) = 1;
 }
 } // namespace
 
@@ -135,6 +137,6 @@ int main (int argc, char** argv)
     if (segvHandler() != handlerBefore)
         return fail (7, "the signal action before loading was not restored");
 
-    crashOnPurpose (nullptr);
+    crashOnPurpose();
     return fail (8, "survived the crash");
 }
