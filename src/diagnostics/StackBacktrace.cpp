@@ -128,9 +128,15 @@ __attribute__ ((noinline)) juce::String buildStackBacktrace (DiagnosticsPlatform
     return text;
 }
 
+#if defined(__clang__)
+#define TVN_NO_SIBLING_CALLS __attribute__ ((noinline, disable_tail_calls))
+#else
+#define TVN_NO_SIBLING_CALLS __attribute__ ((noinline, optimize ("no-optimize-sibling-calls")))
+#endif
+
 // Kept out of line and never a sibling call, so that the caller-relative frame count holds: the
 // first frame listed is in the function that asked for the backtrace.
-__attribute__ ((noinline, optimize ("no-optimize-sibling-calls"))) juce::String buildStackBacktrace()
+TVN_NO_SIBLING_CALLS juce::String buildStackBacktrace()
 {
     auto text = buildStackBacktrace (getDiagnosticsPlatform(), 1);
     asm volatile("" ::

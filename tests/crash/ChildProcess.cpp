@@ -15,7 +15,7 @@ TemporaryHome::~TemporaryHome()
 {
     std::error_code ignored;
 
-    if (! path.empty())
+    if (!path.empty())
         std::filesystem::remove_all (path, ignored);
 }
 
@@ -34,7 +34,7 @@ ChildResult runChild (const std::string& program, const std::vector<std::string>
         unsetenv ("XDG_CONFIG_HOME");
         unsetenv ("XDG_DATA_HOME");
 
-        std::vector<char*> argv { const_cast<char*> (program.c_str()) };
+        std::vector<char*> argv{const_cast<char*> (program.c_str())};
 
         for (auto& argument : arguments)
             argv.push_back (const_cast<char*> (argument.c_str()));

@@ -38,7 +38,7 @@ CrashFiles findCrashFiles (const fs::path& home)
 std::string readFile (const fs::path& path)
 {
     std::ifstream file (path, std::ios::binary);
-    return { std::istreambuf_iterator<char> (file), {} };
+    return {std::istreambuf_iterator<char> (file), {}};
 }
 
 /** Splits on CR LF; fails the test on a line feed without its carriage return or a lone one. */
@@ -84,7 +84,7 @@ TEST_P (CrashFilesTest, LeavesALogAndADumpInTheApplicationDataFolder)
     TemporaryHome home;
     ASSERT_FALSE (home.path.empty());
 
-    const auto result = runChild (TVN_CRASH_CHILD, { param.mode }, home.path);
+    const auto result = runChild (TVN_CRASH_CHILD, {param.mode}, home.path);
 
     if (param.signal != 0)
         EXPECT_EQ (result.signal, SIGKILL) << "the framework ends the process once the handler returns";
@@ -104,8 +104,8 @@ TEST_P (CrashFilesTest, LeavesALogAndADumpInTheApplicationDataFolder)
     ASSERT_GT (lines.size(), 12u);
     EXPECT_EQ (lines[0], "===== Tarnvik Orvane v1.0.1 - Crash Log =====");
 
-    const char* labels[] = { "Time:           ", "Plugin version: ", "JUCE version:   ", "OS:             ",
-                             "CPU:            ", "Memory:         ", "User language:  " };
+    const char* labels[] = {"Time:           ", "Plugin version: ", "JUCE version:   ", "OS:             ",
+                            "CPU:            ", "Memory:         ", "User language:  "};
 
     for (size_t i = 0; i < std::size (labels); ++i)
     {
@@ -219,9 +219,9 @@ TEST_P (CrashFilesTest, LeavesALogAndADumpInTheApplicationDataFolder)
 }
 
 INSTANTIATE_TEST_SUITE_P (Crashes, CrashFilesTest,
-                          testing::Values (CrashCase { "null-write", SIGSEGV, "writeThroughNullOnPurpose" },
-                                           CrashCase { "abort", SIGABRT, "abortOnPurpose" },
-                                           CrashCase { "no-exception", 0, "main" }),
+                          testing::Values (CrashCase{"null-write", SIGSEGV, "writeThroughNullOnPurpose"},
+                                           CrashCase{"abort", SIGABRT, "abortOnPurpose"},
+                                           CrashCase{"no-exception", 0, "main"}),
                           [] (const auto& info)
                           {
                               std::string name = info.param.mode;

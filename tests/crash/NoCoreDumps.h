@@ -6,7 +6,7 @@
 /** Keeps a process that crashes on purpose from leaving a core file or feeding a core handler. */
 inline void disableCoreDumps()
 {
-    const rlimit none { 0, 0 };
+    const rlimit none{0, 0};
     setrlimit (RLIMIT_CORE, &none);
     prctl (PR_SET_DUMPABLE, 0);
 }

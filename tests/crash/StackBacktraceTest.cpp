@@ -32,8 +32,8 @@ struct FakePlatform : DiagnosticsPlatform
 
     CallNames getCallNames() const override
     {
-        return { "RtlCaptureStackBackTrace", "SymInitialize", "SymGetSearchPath", "pluginModule HMODULE",
-                 "plugin DLL path", "SymLoadModuleEx", "SymGetModuleInfo64" };
+        return {"RtlCaptureStackBackTrace", "SymInitialize", "SymGetSearchPath", "pluginModule HMODULE",
+                "plugin DLL path", "SymLoadModuleEx", "SymGetModuleInfo64"};
     }
 
     int captureStack (std::uint64_t* frames, int maxFrames, int framesToSkip) override
@@ -114,11 +114,10 @@ juce::StringArray linesOf (const juce::String& text)
 TEST (StackBacktraceText, FullReportInTheDiagnosticFormat)
 {
     FakePlatform platform;
-    platform.stack = { 0x7ffa12341a2b, 0x7ffa12342000, 0x7ffb00000010 };
-    platform.symbols[0x7ffa12341a2b] = { "writeCrashLog", 0x1b, "D:\\build\\src\\diagnostics\\CrashHandler.cpp", 87 };
-    platform.symbols[0x7ffa12342000] = { "TarnvikOrvaneProcessor::processBlock", 0, "/home/dev/src/plugin/Processor.cpp", 7 };
-    platform.moduleInfo = { 3, {}, "C:\\Plug-Ins\\Tarnvik Orvane.vst3", "C:\\Plug-Ins\\Tarnvik Orvane.vst3",
-                            "D:\\build\\Tarnvik Orvane.pdb", 0x0a1b2c3d };
+    platform.stack = {0x7ffa12341a2b, 0x7ffa12342000, 0x7ffb00000010};
+    platform.symbols[0x7ffa12341a2b] = {"writeCrashLog", 0x1b, "D:\\build\\src\\diagnostics\\CrashHandler.cpp", 87};
+    platform.symbols[0x7ffa12342000] = {"TarnvikOrvaneProcessor::processBlock", 0, "/home/dev/src/plugin/Processor.cpp", 7};
+    platform.moduleInfo = {3, {}, "C:\\Plug-Ins\\Tarnvik Orvane.vst3", "C:\\Plug-Ins\\Tarnvik Orvane.vst3", "D:\\build\\Tarnvik Orvane.pdb", 0x0a1b2c3d};
 
     const auto text = buildStackBacktrace (platform);
 
@@ -150,7 +149,7 @@ TEST (StackBacktraceText, FrameLinesAlignTheirIndicesAndStopAt64)
     {
         platform.stack.push_back (0x1000 + i);
         // Every third frame has no line information.
-        platform.symbols[0x1000 + i] = { "f" + juce::String (i), i * 17, i % 3 == 0 ? "" : "a/b/c.cpp", (int) i };
+        platform.symbols[0x1000 + i] = {"f" + juce::String (i), i * 17, i % 3 == 0 ? "" : "a/b/c.cpp", (int) i};
     }
 
     const auto lines = linesOf (buildStackBacktrace (platform));
@@ -159,8 +158,7 @@ TEST (StackBacktraceText, FrameLinesAlignTheirIndicesAndStopAt64)
 
     for (int i = 0; i < 64; ++i)
     {
-        auto expected = juce::String (i).paddedLeft (' ', 2) + ": f" + juce::String (i) + " + 0x"
-                        + juce::String::toHexString (i * 17);
+        auto expected = juce::String (i).paddedLeft (' ', 2) + ": f" + juce::String (i) + " + 0x" + juce::String::toHexString (i * 17);
 
         if (i % 3 != 0)
             expected << "  [c.cpp:" << i << "]";
@@ -185,7 +183,7 @@ TEST (StackBacktraceText, WithoutFramesOnlyTheCaptureIsReported)
 TEST (StackBacktraceText, FailedInitialisationFallsBackToTheFrameworksBacktrace)
 {
     FakePlatform platform;
-    platform.stack = { 0x1234 };
+    platform.stack = {0x1234};
     platform.initialiseOk = false;
 
     const auto text = buildStackBacktrace (platform);
@@ -200,7 +198,7 @@ TEST (StackBacktraceText, FailedInitialisationFallsBackToTheFrameworksBacktrace)
 TEST (StackBacktraceText, FailuresShowInTheirOwnLinesAndTheReportGoesOn)
 {
     FakePlatform platform;
-    platform.stack = { 0x42 };
+    platform.stack = {0x42};
     platform.searchPathOk = false;
     platform.moduleInfoOk = false;
     platform.module = 0;
@@ -219,16 +217,13 @@ TEST (StackBacktraceText, FailuresShowInTheirOwnLinesAndTheReportGoesOn)
 
 TEST (StackBacktraceText, SymbolTypesAndDetail)
 {
-    const std::pair<int, const char*> table[] = { { 0, "None" },       { 1, "Coff" },        { 2, "Cv" },
-                                                  { 3, "Pdb (full)" }, { 4, "Export-only" }, { 5, "Deferred" },
-                                                  { 6, "Sym" },        { 7, "Dia" },         { 8, "Virtual" },
-                                                  { 9, "(unknown)" },  { -1, "(unknown)" } };
+    const std::pair<int, const char*> table[] = {{0, "None"}, {1, "Coff"}, {2, "Cv"}, {3, "Pdb (full)"}, {4, "Export-only"}, {5, "Deferred"}, {6, "Sym"}, {7, "Dia"}, {8, "Virtual"}, {9, "(unknown)"}, {-1, "(unknown)"}};
 
     for (auto [type, name] : table)
         EXPECT_EQ (symbolTypeName (type), name) << type;
 
     FakePlatform platform;
-    platform.stack = { 1 };
+    platform.stack = {1};
     platform.moduleInfo.symType = 6;
     platform.moduleInfo.symTypeDetail = "12 ELF symbols, no DWARF";
     EXPECT_TRUE (buildStackBacktrace (platform).contains ("\n         SymType:    Sym (12 ELF symbols, no DWARF)\n"));
@@ -246,7 +241,8 @@ TEST (StackBacktraceText, HexDigits)
 __attribute__ ((noinline)) juce::String backtraceFromANamedFunction()
 {
     auto text = buildStackBacktrace();
-    asm volatile("" ::: "memory");
+    asm volatile("" ::
+                     : "memory");
     return text;
 }
 

@@ -47,26 +47,28 @@ Vtbl& vtableOf (void* object)
     return **static_cast<Vtbl**> (object);
 }
 
-const unsigned char componentIid[16] = { 0xE8, 0x31, 0xFF, 0x31, 0xF2, 0xD5, 0x43, 0x01,
-                                         0x92, 0x8E, 0xBB, 0xEE, 0x25, 0x69, 0x78, 0x02 };
+const unsigned char componentIid[16] = {0xE8, 0x31, 0xFF, 0x31, 0xF2, 0xD5, 0x43, 0x01,
+                                        0x92, 0x8E, 0xBB, 0xEE, 0x25, 0x69, 0x78, 0x02};
 
 void hostCrashHandler (int)
 {
     static const char message[] = "host handler ran\n";
-    (void) ! write (2, message, sizeof (message) - 1);
+    (void) !write (2, message, sizeof (message) - 1);
     _exit (hostHandlerExitCode);
 }
 
 void* segvHandler()
 {
-    struct sigaction current {};
+    struct sigaction current
+    {
+    };
     sigaction (SIGSEGV, nullptr, &current);
     return reinterpret_cast<void*> (current.sa_handler);
 }
 
 bool isInsideModule (void* address, void* symbolOfModule)
 {
-    Dl_info a {}, b {};
+    Dl_info a{}, b{};
     return dladdr (address, &a) != 0 && dladdr (symbolOfModule, &b) != 0 && a.dli_fbase == b.dli_fbase;
 }
 
@@ -105,7 +107,7 @@ int main (int argc, char** argv)
     auto moduleExit = reinterpret_cast<bool (*)()> (dlsym (module, "ModuleExit"));
     auto getPluginFactory = reinterpret_cast<void* (*) ()> (dlsym (module, "GetPluginFactory"));
 
-    if (moduleEntry == nullptr || moduleExit == nullptr || getPluginFactory == nullptr || ! moduleEntry (module))
+    if (moduleEntry == nullptr || moduleExit == nullptr || getPluginFactory == nullptr || !moduleEntry (module))
         return fail (3, "module entry points missing");
 
     void* factory = getPluginFactory();
@@ -114,7 +116,7 @@ int main (int argc, char** argv)
 
     for (int i = 0; i < factoryCalls.countClasses (factory) && component == nullptr; ++i)
     {
-        PClassInfo info {};
+        PClassInfo info{};
 
         if (factoryCalls.getClassInfo (factory, i, &info) == 0 && std::strcmp (info.category, "Audio Module Class") == 0)
             factoryCalls.createInstance (factory, info.cid, reinterpret_cast<const char*> (componentIid), &component);
@@ -123,7 +125,7 @@ int main (int argc, char** argv)
     if (component == nullptr)
         return fail (4, "no audio component was created");
 
-    if (! isInsideModule (segvHandler(), reinterpret_cast<void*> (getPluginFactory)))
+    if (!isInsideModule (segvHandler(), reinterpret_cast<void*> (getPluginFactory)))
         return fail (5, "the plug-in did not install its crash handler");
 
     vtableOf<FUnknownVtbl> (component).release (component);

@@ -20,7 +20,7 @@ bool anyFileBelow (const std::filesystem::path& folder)
 TEST (CrashHandlerUnloading, AfterTheModuleIsUnloadedACrashMeetsTheDefaultAction)
 {
     TemporaryHome home;
-    const auto result = runChild (TVN_UNLOAD_HOST, { TVN_VST3_MODULE, "default" }, home.path);
+    const auto result = runChild (TVN_UNLOAD_HOST, {TVN_VST3_MODULE, "default"}, home.path);
 
     EXPECT_EQ (result.signal, SIGSEGV) << "exit code " << result.exitCode;
     EXPECT_FALSE (anyFileBelow (home.path)) << "the unloaded module's handler wrote crash files";
@@ -29,7 +29,7 @@ TEST (CrashHandlerUnloading, AfterTheModuleIsUnloadedACrashMeetsTheDefaultAction
 TEST (CrashHandlerUnloading, AfterTheModuleIsUnloadedTheHostsOwnHandlerIsBack)
 {
     TemporaryHome home;
-    const auto result = runChild (TVN_UNLOAD_HOST, { TVN_VST3_MODULE, "host-handler" }, home.path);
+    const auto result = runChild (TVN_UNLOAD_HOST, {TVN_VST3_MODULE, "host-handler"}, home.path);
 
     EXPECT_TRUE (result.exited) << "signal " << result.signal;
     EXPECT_EQ (result.exitCode, 42);
