@@ -126,7 +126,8 @@ TEST (ParameterLayout, NormalisedDefaultsCentreValuesAndLabels)
         auto& parameter = param (p, row.id);
         EXPECT_NEAR (parameter.getDefaultValue(), row.normalisedDefault, 1.0e-4f) << row.id;
         EXPECT_EQ (parameter.getLabel(), row.label) << row.id;
-        if (!std::isnan (row.centreValue))
+        if (! std::isnan (row.centreValue))
+        {
             EXPECT_NEAR (parameter.convertFrom0to1 (0.5f), row.centreValue, 1.0e-3f) << row.id;
         }
     }
