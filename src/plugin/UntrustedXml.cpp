@@ -1,0 +1,203 @@
+#include "plugin/UntrustedXml.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace UntrustedXml
+{
+namespace
+{
+using Pointer = juce::String::CharPointerType;
+
+bool startsWith (Pointer p, const char* prefix)
+{
+    for (; *prefix != 0; ++prefix, ++p)
+        if (*p != (juce::juce_wchar) (unsigned char) *prefix)
+            return false;
+    return true;
+}
+
+// Moves past the first occurrence of `terminator`, or to the end of the text.
+Pointer skipPast (Pointer p, const char* terminator)
+{
+    while (! p.isEmpty())
+    {
+        if (startsWith (p, terminator))
+            return p + (int) std::strlen (terminator);
+        ++p;
+    }
+    return p;
+}
+
+// Moves past the '>' that ends a tag; attribute values are quoted only after '=', as the parser
+// reads them. Reports whether the tag closed itself with "/>".
+Pointer skipTag (Pointer p, bool& selfClosing)
+{
+    juce::juce_wchar previous = 0;
+    bool afterEquals = false;
+
+    while (! p.isEmpty())
+    {
+        const auto c = *p;
+
+        if (afterEquals && (c == '"' || c == '\''))
+        {
+            ++p;
+            while (! p.isEmpty() && *p != c)
+                ++p;
+            if (! p.isEmpty())
+                ++p;
+            afterEquals = false;
+            previous = c;
+            continue;
+        }
+
+        if (c == '>')
+        {
+            selfClosing = (previous == '/');
+            return p + 1;
+        }
+
+        if (c == '=')
+            afterEquals = true;
+        else if (! juce::CharacterFunctions::isWhitespace (c))
+            afterEquals = false;
+
+        previous = c;
+        ++p;
+    }
+
+    selfClosing = false;
+    return p;
+}
+
+// Repeated attributes are not well-formed XML; the tree code would keep both, read one and write
+// the other, so a state that held them would not read back as it was applied.
+bool hasRepeatedAttributes (const juce::XmlElement& element)
+{
+    std::vector<juce::String> names;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        names.push_back (element.getAttributeName (i));
+
+    std::sort (names.begin(), names.end());
+    if (std::adjacent_find (names.begin(), names.end()) != names.end())
+        return true;
+
+    for (auto* child : element.getChildIterator())
+        if (hasRepeatedAttributes (*child))
+            return true;
+
+    return false;
+}
+} // namespace
+
+int nestingDepth (const juce::String& text, int limit)
+{
+    int depth = 0, deepest = 0;
+    auto p = text.getCharPointer();
+
+    while (! p.isEmpty())
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        if (startsWith (p, "<!--"))
+            p = skipPast (p + 4, "-->");
+        else if (startsWith (p, "<![CDATA["))
+            p = skipPast (p + 9, "]]>");
+        else if (startsWith (p, "<?"))
+            p = skipPast (p + 2, "?>");
+        else if (startsWith (p, "<!") || startsWith (p, "</"))
+        {
+            if (p[1] == '/')
+                depth = juce::jmax (0, depth - 1);
+            p = skipPast (p + 2, ">");
+        }
+        else
+        {
+            bool selfClosing = false;
+            p = skipTag (p + 1, selfClosing);
+
+            if (! selfClosing)
+            {
+                deepest = juce::jmax (deepest, ++depth);
+                if (deepest > limit)
+                    return -1;
+            }
+        }
+    }
+
+    return deepest;
+}
+
+std::unique_ptr<juce::XmlElement> parse (const juce::String& text)
+{
+    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
+        return {};
+
+    if (nestingDepth (text, maxNestingDepth) < 0)
+        return {};
+
+    // The parser loops for ever on some processing instructions inside the content; ours carry
+    // none besides the leading declaration.
+    auto body = text.trimStart();
+    if (body.startsWith ("<?"))
+        body = body.fromFirstOccurrenceOf ("?>", false, false);
+    if (body.contains ("<?"))
+        return {};
+
+    auto xml = juce::parseXML (text);
+
+    if (xml == nullptr || hasRepeatedAttributes (*xml))
+        return {};
+
+    return xml;
+}
+
+std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, size_t numBytes)
+{
+    auto* bytes = static_cast<const char*> (data);
+
+    if (numBytes >= 3 && (unsigned char) bytes[0] == 0xef && (unsigned char) bytes[1] == 0xbb && (unsigned char) bytes[2] == 0xbf)
+    {
+        bytes += 3;
+        numBytes -= 3;
+    }
+
+    if (numBytes == 0 || numBytes > (size_t) maxFileBytes)
+        return {};
+
+    // A NUL ends the text, as it does for the framework's own reader of state blocks.
+    const auto length = (size_t) (std::find (bytes, bytes + numBytes, 0) - bytes);
+
+    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) length))
+        return {};
+
+    return parse (juce::String::fromUTF8 (bytes, (int) length));
+}
+
+std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > maxFileBytes)
+        return {};
+
+    juce::MemoryBlock contents;
+    if (! file.loadFileAsData (contents))
+        return {};
+
+    return parseUtf8 (contents.getData(), contents.getSize());
+}
+
+void removeNonFiniteValues (juce::ValueTree& parameterTree)
+{
+    static const juce::Identifier valueID{"value"};
+
+    for (auto child : parameterTree)
+        if (child.hasProperty (valueID) && ! std::isfinite ((double) child.getProperty (valueID)))
+            child.removeProperty (valueID, nullptr);
+}
+} // namespace UntrustedXml
