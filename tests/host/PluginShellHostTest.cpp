@@ -186,7 +186,9 @@ TEST (HostParameters, TwelveWithNamesDefaultsAndTexts)
         EXPECT_NEAR (p->getValue(), rows[i].normalisedDefault, 1.0e-3f) << rows[i].name;
         EXPECT_TRUE (p->isAutomatable()) << rows[i].name;
         if (rows[i].defaultText != nullptr)
+        {
             EXPECT_EQ (p->getText (rows[i].normalisedDefault, 100), rows[i].defaultText) << rows[i].name;
+        }
     }
     EXPECT_EQ (params[1]->getText (0.5f, 100), "9.0 dB");
     EXPECT_EQ (params[6]->getText (0.5f, 100), "1.3 kHz");
