@@ -18,17 +18,23 @@
 // FFTW's planner is not thread-safe, and hosts build plug-in instances on whatever thread they like.
 // Plans are therefore made under one lock and shared by every transform of the same size; executing
 // a plan on new arrays is thread-safe, so the audio threads of several instances can share them.
+//
+// The plans are out of place: FFTW's in-place real transforms allocate a buffer on every execution,
+// which an audio thread must not do. Each RealFft owns the scratch array that receives the result,
+// which is then copied back into the caller's buffer.
 struct RealFft::Engine
 {
     explicit Engine (int n)
         : size (n)
     {
-        auto* scratch = fftwf_alloc_real ((size_t) (2 * n));
+        auto* in = fftwf_alloc_real ((size_t) (2 * n));
+        auto* out = fftwf_alloc_real ((size_t) (2 * n));
         // Estimated plans are chosen without timing runs, so every instance in every process
         // computes with the same algorithm and gives bit-identical results.
-        forward = fftwf_plan_dft_r2c_1d (n, scratch, reinterpret_cast<fftwf_complex*> (scratch), FFTW_ESTIMATE);
-        inverse = fftwf_plan_dft_c2r_1d (n, reinterpret_cast<fftwf_complex*> (scratch), scratch, FFTW_ESTIMATE);
-        fftwf_free (scratch);
+        forward = fftwf_plan_dft_r2c_1d (n, in, reinterpret_cast<fftwf_complex*> (out), FFTW_ESTIMATE);
+        inverse = fftwf_plan_dft_c2r_1d (n, reinterpret_cast<fftwf_complex*> (in), out, FFTW_ESTIMATE);
+        fftwf_free (in);
+        fftwf_free (out);
     }
 
     ~Engine()
@@ -65,24 +71,28 @@ struct RealFft::Engine
 
 RealFft::RealFft (int order)
     : size (1 << order),
-      engine (Engine::get (1 << order))
+      engine (Engine::get (1 << order)),
+      scratch (fftwf_alloc_real ((size_t) (size + 2)))
 {
 }
+
+RealFft::~RealFft() { fftwf_free (scratch); }
 
 void RealFft::performRealOnlyForwardTransform (float* data) const noexcept
 {
     jassert (reinterpret_cast<std::uintptr_t> (data) % fftBufferAlignment == 0);
-    fftwf_execute_dft_r2c (engine->forward, data, reinterpret_cast<fftwf_complex*> (data));
+    fftwf_execute_dft_r2c (engine->forward, data, reinterpret_cast<fftwf_complex*> (scratch));
+    std::memcpy (data, scratch, sizeof (float) * (size_t) (size + 2));
 }
 
 void RealFft::performRealOnlyInverseTransform (float* data) const noexcept
 {
     jassert (reinterpret_cast<std::uintptr_t> (data) % fftBufferAlignment == 0);
-    fftwf_execute_dft_c2r (engine->inverse, reinterpret_cast<fftwf_complex*> (data), data);
+    fftwf_execute_dft_c2r (engine->inverse, reinterpret_cast<fftwf_complex*> (data), scratch);
 
     const float scale = 1.0f / (float) size;
     for (int i = 0; i < size; ++i)
-        data[i] *= scale;
+        data[i] = scratch[i] * scale;
 }
 
 const char* RealFft::backendName() noexcept { return "FFTW 3 (single precision, statically linked)"; }
@@ -119,8 +129,6 @@ void RealFft::performRealOnlyInverseTransform (float* data) const noexcept
 const char* RealFft::backendName() noexcept { return "JUCE dsp::FFT"; }
 
 #endif
-
-RealFft::~RealFft() = default;
 
 void RealFft::performFrequencyOnlyForwardTransform (float* data) const noexcept
 {

@@ -35,4 +35,5 @@ public:
 private:
     int size;
     std::shared_ptr<const Engine> engine;
+    float* scratch = nullptr; // size + 2 floats, aligned; unused by the JUCE back end
 };
