@@ -19,7 +19,9 @@ void noteAllocation() noexcept
 {
     if (countingAllocations)
     {
-        if (std::getenv ("TVN_TRAP") && allocationsCounted == 0) __builtin_trap();
+        // Run under a debugger with TVN_TRAP_ON_ALLOCATION=1 to see where the first one comes from.
+        if (allocationsCounted == 0 && std::getenv ("TVN_TRAP_ON_ALLOCATION") != nullptr)
+            __builtin_trap();
         ++allocationsCounted;
     }
 }
