@@ -1,5 +1,7 @@
 #include "dsp/SpectralDuckerState.h"
 
+#include "dsp/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,18 +12,7 @@ constexpr float keyReference = 0.001953125f;
 
 float levelDb (float linear) noexcept
 {
-    return linear > 0.0f ? std::max (20.0f * std::log10 (linear), -100.0f) : -100.0f;
-}
-
-float gainForReduction (float reductionDb) noexcept
-{
-    if (reductionDb <= 0.0f)
-        return 1.0f;
-
-    if (-reductionDb > -100.0f)
-        return std::pow (10.0f, -reductionDb * 0.05f);
-
-    return 0.0f;
+    return linear > 0.0f ? std::max (fastmath::decibels (linear), -100.0f) : -100.0f;
 }
 } // namespace
 
@@ -178,61 +169,53 @@ void SpectralDuckerState::processFrame (const float* magnitudes) noexcept
     currentThresholdDb.store (thr);
 
     const float depth = depthSmoothed.getCurrentValue();
-    const float gainAtDepth = gainForReduction (depth);
 
-    // Most bins sit either clearly below the threshold or clearly above threshold + depth, where the
-    // result does not depend on the exact level; only the bins near either limit need a logarithm
-    // and a power. The margins (about 0.0009 dB) are far wider than the rounding of log10 in single
-    // precision, so the shortcuts give exactly the values of the full computation.
-    const double thrLinear = std::pow (10.0, (double) thr / 20.0);
-    const float surelyBelow = thr > -99.0f ? (float) (thrLinear * (1.0 - 1.0e-4)) : 0.0f;
-    const float surelyAboveDepth = (float) (thrLinear * std::pow (10.0, (double) depth / 20.0) * (1.0 + 1.0e-4));
+    // Envelopes first, in a loop per release mode. Every value is computed before it is selected:
+    // the compiler does not speculate floating-point work past a condition, so a branch in the
+    // loop would keep it from vectorising.
+    if (autoRelease)
+    {
+        for (int k = 0; k < numBins; ++k)
+        {
+            const float m = magnitudes[k], e = envelope[k];
+            const bool rising = m > e;
+            const float previous = autoReleaseBlend[k];
+            const float grown = std::min (previous + autoReleaseBlendStep, 1.0f);
+            const float b = rising ? 0.0f : (previous < 1.0f ? grown : previous);
+            autoReleaseBlend[k] = b;
+            const float blended = (1.0f - b) * autoReleaseFastCoef + b * autoReleaseSlowCoef;
+            const float c = rising ? attackCoef : blended;
+            envelope[k] = (m - e) * c + e;
+        }
+    }
+    else
+    {
+        for (int k = 0; k < numBins; ++k)
+        {
+            const float m = magnitudes[k], e = envelope[k];
+            const float c = m > e ? attackCoef : releaseCoef;
+            envelope[k] = (m - e) * c + e;
+            autoReleaseBlend[k] = 1.0f;
+        }
+    }
+
+    // Hard knee, unlimited ratio: every dB over the threshold comes off, up to the depth, scaled by
+    // the bin's place in the active range.
+    float reduction[numBins];
+    const bool reduces = depth > 0.0f;
 
     for (int k = 0; k < numBins; ++k)
     {
-        const float m = magnitudes[k];
-        float e = envelope[k];
-        const bool rising = m > e;
-
-        float c;
-        if (autoRelease)
-        {
-            float& b = autoReleaseBlend[k];
-            if (rising)
-                b = 0.0f;
-            else if (b < 1.0f)
-                b = std::min (b + autoReleaseBlendStep, 1.0f);
-
-            c = (1.0f - b) * autoReleaseFastCoef + b * autoReleaseSlowCoef;
-        }
-        else
-        {
-            c = releaseCoef;
-            autoReleaseBlend[k] = 1.0f;
-        }
-
-        if (rising)
-            c = attackCoef;
-
-        e = (m - e) * c + e;
-        envelope[k] = e;
-
-        const float x = e * keyReference;
-        const float weight = rangeWeight[k];
-        float gr;
-
-        if (depth <= 0.0f || weight == 0.0f || x < surelyBelow)
-            gr = 0.0f;
-        else if (x > surelyAboveDepth)
-            gr = depth * weight;
-        else
-        {
-            const float level = levelDb (x);
-            gr = thr >= level ? 0.0f : std::min (level - thr, depth);
-            gr *= weight;
-        }
-
-        displayGainReductionDb[k].store (gr, std::memory_order_relaxed);
-        binGain[k] = gr == depth ? gainAtDepth : gainForReduction (gr);
+        const float x = envelope[k] * keyReference;
+        const float db = std::max (fastmath::decibels (x), -100.0f);
+        const float level = x > 0.0f ? db : -100.0f;
+        const float over = std::min (level - thr, depth);
+        const float gr = ((reduces & (level > thr)) ? over : 0.0f) * rangeWeight[k];
+        reduction[k] = gr;
+        const float gain = fastmath::gainOfReduction (gr);
+        binGain[k] = gr <= 0.0f ? 1.0f : (gr < 100.0f ? gain : 0.0f);
     }
+
+    for (int k = 0; k < numBins; ++k)
+        displayGainReductionDb[k].store (reduction[k], std::memory_order_relaxed);
 }

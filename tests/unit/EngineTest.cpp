@@ -198,8 +198,7 @@ TEST (SpectralDucker, WorkedExampleAt48k)
 
 TEST (SpectralDucker, ReductionFollowsTheLevelBetweenThresholdAndDepth)
 {
-    // The exact computation, bin by bin, over levels that straddle both limits; this pins the
-    // shortcuts taken for bins clearly below the threshold or clearly beyond the depth.
+    // Bin by bin against the C library's logarithm and power, over levels that straddle both limits.
     auto d = instantDucker();
     d->sensitivitySmoothed.setCurrentAndTargetValue (-40.0f);
     d->depthSmoothed.setCurrentAndTargetValue (12.0f);
@@ -213,8 +212,9 @@ TEST (SpectralDucker, ReductionFollowsTheLevelBetweenThresholdAndDepth)
     {
         const float level = std::max (20.0f * std::log10 (key[k] * 0.001953125f), -100.0f);
         const float gr = -40.0f >= level ? 0.0f : std::min (level + 40.0f, 12.0f);
-        ASSERT_EQ (d->displayGainReductionDb[k].load(), gr) << k;
-        ASSERT_EQ (d->binGain[k], gr <= 0.0f ? 1.0f : std::pow (10.0f, -gr * 0.05f)) << k;
+        ASSERT_NEAR (d->displayGainReductionDb[k].load(), gr, 1.0e-4f) << k;
+        const float gain = gr <= 0.0f ? 1.0f : std::pow (10.0f, -gr * 0.05f);
+        ASSERT_NEAR (d->binGain[k], gain, gain * 1.0e-5f) << k;
     }
 
     // A level exactly at the threshold is not reduced; depth 0 reduces nothing.
