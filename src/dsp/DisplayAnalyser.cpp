@@ -1,0 +1,38 @@
+#include "dsp/DisplayAnalyser.h"
+
+#include <cstring>
+
+DisplayAnalyser::DisplayAnalyser() = default;
+
+void DisplayAnalyser::reset()
+{
+    std::memset (ring, 0, sizeof (ring));
+    std::memset (fftBuffer, 0, sizeof (fftBuffer));
+    writeIndex = 0;
+    hopCounter = 0;
+
+    for (auto& m : magnitudes)
+        m.store (0.0f, std::memory_order_relaxed);
+}
+
+void DisplayAnalyser::pushAnalysisSample (float value) noexcept
+{
+    ring[writeIndex] = value;
+    writeIndex = (writeIndex + 1) & (displayFftSize - 1);
+
+    if (++hopCounter < displayHopSize)
+        return;
+
+    hopCounter = 0;
+
+    const int olderPart = displayFftSize - writeIndex;
+    std::memcpy (fftBuffer, ring + writeIndex, sizeof (float) * (size_t) olderPart);
+    std::memcpy (fftBuffer + olderPart, ring, sizeof (float) * (size_t) writeIndex);
+    std::memset (fftBuffer + displayFftSize, 0, sizeof (float) * (size_t) displayFftSize);
+
+    window.multiplyWithWindowingTable (fftBuffer, (size_t) displayFftSize);
+    fft.performFrequencyOnlyForwardTransform (fftBuffer);
+
+    for (int k = 0; k < displayNumBins; ++k)
+        magnitudes[k].store (fftBuffer[k], std::memory_order_relaxed);
+}

@@ -1,0 +1,47 @@
+#include "dsp/SidechainAnalyser.h"
+
+#include <cstring>
+
+SidechainAnalyser::SidechainAnalyser() = default;
+
+void SidechainAnalyser::prepare (double newSampleRate)
+{
+    // Written as one value: the spectrum display may read it while this runs.
+    sampleRate.store (newSampleRate > 0.0 ? newSampleRate : 48000.0);
+    reset();
+}
+
+void SidechainAnalyser::reset()
+{
+    std::memset (ring, 0, sizeof (ring));
+    std::memset (fftBuffer, 0, sizeof (fftBuffer));
+    std::memset (magnitudes, 0, sizeof (magnitudes));
+    writeIndex = 0;
+    hopCounter = 0;
+    frameReady = false;
+    frameCount.store (0);
+}
+
+void SidechainAnalyser::pushAnalysisSample (float key) noexcept
+{
+    ring[writeIndex] = key;
+    writeIndex = (writeIndex + 1) & (fftSize - 1);
+
+    if (++hopCounter < hopSize)
+        return;
+
+    hopCounter = 0;
+
+    // Oldest sample first, so the frame ends with the key just pushed.
+    const int olderPart = fftSize - writeIndex;
+    std::memcpy (fftBuffer, ring + writeIndex, sizeof (float) * (size_t) olderPart);
+    std::memcpy (fftBuffer + olderPart, ring, sizeof (float) * (size_t) writeIndex);
+    std::memset (fftBuffer + fftSize, 0, sizeof (float) * (size_t) fftSize);
+
+    window.multiplyWithWindowingTable (fftBuffer, (size_t) fftSize);
+    fft.performFrequencyOnlyForwardTransform (fftBuffer);
+    std::memcpy (magnitudes, fftBuffer, sizeof (magnitudes));
+
+    frameCount.fetch_add (1);
+    frameReady = true;
+}

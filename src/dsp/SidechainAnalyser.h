@@ -1,0 +1,34 @@
+#pragma once
+
+#include "dsp/EngineConstants.h"
+#include "dsp/RealFft.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <cstdint>
+
+// Spectrum of the key signal: every hopSize samples, the magnitudes of bins 0..512 of the latest
+// fftSize key samples under a normalised Hann window (a full-scale sine centred on a bin reads
+// about 512, a constant of 1 reads 1024 in bin 0).
+struct SidechainAnalyser
+{
+    SidechainAnalyser();
+
+    void prepare (double newSampleRate);
+    void reset();
+    void pushAnalysisSample (float key) noexcept;
+
+    RealFft fft{fftOrder};
+    juce::dsp::WindowingFunction<float> window{(size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, true};
+    float ring[fftSize] = {};
+    int32_t writeIndex = 0;
+    int32_t hopCounter = 0;
+    alignas (fftBufferAlignment) float fftBuffer[2 * fftSize] = {};
+    float magnitudes[numBins] = {};
+    bool frameReady = false;
+
+    // Written only by prepare, read by the spectrum display on the message thread.
+    std::atomic<double> sampleRate{48000.0};
+    std::atomic<int> frameCount{0};
+};
