@@ -1,6 +1,77 @@
 #include "plugin/TarnvikOrvaneProcessor.h"
+#include "plugin/UntrustedXml.h"
 
-// Saving and restoring the plug-in state is not built yet: nothing is written and nothing is read.
-void TarnvikOrvaneProcessor::getStateInformation (juce::MemoryBlock&) {}
+namespace
+{
+const juce::Identifier stateRootType{"TarnvikOrvaneState"};
+const juce::Identifier versionProperty{"version"};
+// The type the processor gives its parameter tree; read from a constant rather than from the tree,
+// which another thread may be replacing at this moment.
+const juce::String parameterTreeType{"PARAMETERS"};
+constexpr int currentStateVersion = 4;
 
-void TarnvikOrvaneProcessor::setStateInformation (const void*, int) {}
+// The framework's binary XML form: "VC2!", a 32-bit little-endian text length, the text, a NUL.
+constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+
+std::unique_ptr<juce::XmlElement> decodeStateBlock (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
+        return {};
+
+    const auto textLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (textLength <= 0)
+        return {};
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    return UntrustedXml::parse (juce::String::fromUTF8 (text, juce::jmin (sizeInBytes - 8, textLength)));
+}
+} // namespace
+
+void TarnvikOrvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto parameters = apvts.copyState();
+
+    if (!parameters.isValid())
+        return;
+
+    juce::ValueTree root (stateRootType);
+    root.setProperty (versionProperty, currentStateVersion, nullptr);
+    root.appendChild (parameters, nullptr);
+
+    if (auto xml = root.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void TarnvikOrvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = decodeStateBlock (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return;
+
+    // Projects saved before the state had its own root hold the bare parameter tree.
+    juce::ValueTree parameters;
+
+    if (xml->getTagName().equalsIgnoreCase (stateRootType.toString()))
+    {
+        for (auto* child : xml->getChildIterator())
+        {
+            if (child->getTagName().equalsIgnoreCase (parameterTreeType))
+            {
+                parameters = juce::ValueTree::fromXml (*child);
+                break;
+            }
+        }
+    }
+    else if (xml->getTagName().equalsIgnoreCase (parameterTreeType))
+    {
+        parameters = juce::ValueTree::fromXml (*xml);
+    }
+
+    if (!parameters.isValid())
+        return;
+
+    UntrustedXml::removeNonFiniteValues (parameters);
+    apvts.replaceState (parameters);
+}

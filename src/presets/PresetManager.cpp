@@ -1,23 +1,461 @@
 #include "presets/PresetManager.h"
 
-const PresetManager::FactoryPreset PresetManager::factoryPresets[numFactoryPresets] = {};
+#include "plugin/Parameters.h"
+#include "plugin/UntrustedXml.h"
 
-PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state)
-    : apvts (state)
+namespace
 {
+constexpr int sensitivityIndex = 0, depthIndex = 1, attackIndex = 2, releaseIndex = 3, autoSensitivityIndex = 4,
+              autoReleaseIndex = 5, activeRangeLowIndex = 6, activeRangeHighIndex = 7, outputGainDbIndex = 8,
+              mixIndex = 9, stereoSidechainModeIndex = 10;
+
+// Declaration order of the parameter IDs: the order of the listeners and of a factory load.
+const juce::String* const parameterIDs[] = {
+    &ParamIDs::sensitivity,
+    &ParamIDs::depth,
+    &ParamIDs::attack,
+    &ParamIDs::release,
+    &ParamIDs::autoSensitivity,
+    &ParamIDs::autoRelease,
+    &ParamIDs::activeRangeLow,
+    &ParamIDs::activeRangeHigh,
+    &ParamIDs::outputGainDb,
+    &ParamIDs::mix,
+    &ParamIDs::stereoSidechainMode,
+};
+
+const juce::String parameterTreeType{"PARAMETERS"};
+const juce::Identifier presetNameAttribute{"tarnvikPresetName"};
+const juce::Identifier presetFormatAttribute{"tarnvikPresetFormat"};
+
+// A deferred notification reaches the listeners within this time.
+constexpr int notificationPollMs = 20;
+
+float presetValue (const PresetManager::FactoryPreset& row, int paramIndex) noexcept
+{
+    switch (paramIndex)
+    {
+        case sensitivityIndex:
+            return row.sensitivity;
+        case depthIndex:
+            return row.depth;
+        case attackIndex:
+            return row.attack;
+        case releaseIndex:
+            return row.release;
+        case autoSensitivityIndex:
+            return row.autoSensitivity ? 1.0f : 0.0f;
+        case autoReleaseIndex:
+            return row.autoRelease ? 1.0f : 0.0f;
+        case activeRangeLowIndex:
+            return row.activeRangeLow;
+        case activeRangeHighIndex:
+            return row.activeRangeHigh;
+        case outputGainDbIndex:
+            return row.outputGainDb;
+        case mixIndex:
+            return row.mix;
+        case stereoSidechainModeIndex:
+            return (float) row.stereoSidechainMode;
+        default:
+            return 0.0f;
+    }
+}
+} // namespace
+
+// clang-format off
+const std::array<PresetManager::FactoryPreset, PresetManager::numFactoryPresets> PresetManager::factoryPresets{{
+    //  name, category, description,
+    //  sensitivity, depth, attack, release, autoSens, autoRel, rangeLow, rangeHigh, outputGain, mix, mode
+    {"Default", 0, "Parameter defaults. Start from scratch. Full active range.",
+     -50.0f, 24.0f, 5.0f, 100.0f, false, false, 20.0f, 20000.0f, 0.0f, 100.0f, 0},
+    {"Kick to Bass - Tight", 1, "Surgical, just where kick lives. Range: 20-300 Hz.",
+     -55.0f, 18.0f, 2.0f, 60.0f, false, false, 20.0f, 300.0f, 0.0f, 100.0f, 0},
+    {"Kick to Bass - Loose", 1, "Reaches into low-mids for musical pump. Range: 20-700 Hz.",
+     -50.0f, 12.0f, 5.0f, 200.0f, false, false, 20.0f, 700.0f, 0.0f, 100.0f, 0},
+    {"Kick to Bass - Heavy", 1, "Wide enough for dense-mix clutter. Auto-Release on, Max SC.",
+     -55.0f, 30.0f, 1.0f, 80.0f, false, true, 20.0f, 1200.0f, 0.0f, 100.0f, 1},
+    {"Vocal to Bed - Subtle", 2, "Vocal core only, conservative. Range: 300 Hz - 4 kHz.",
+     -45.0f, 6.0f, 8.0f, 250.0f, false, false, 300.0f, 4000.0f, 1.0f, 100.0f, 0},
+    {"Vocal to Bed - Pop", 2, "Catches chest and air. Range: 200 Hz - 6 kHz.",
+     -45.0f, 12.0f, 5.0f, 180.0f, false, false, 200.0f, 6000.0f, 1.0f, 100.0f, 0},
+    {"Hats to Synth Top", 3, "High-frequency carve only. Range: 3 kHz - 20 kHz.",
+     -50.0f, 10.0f, 3.0f, 100.0f, false, false, 3000.0f, 20000.0f, 0.0f, 100.0f, 0},
+    {"Snare to Pad", 3, "Snare body through presence. Range: 150 Hz - 8 kHz.",
+     -45.0f, 16.0f, 1.0f, 80.0f, false, false, 150.0f, 8000.0f, 0.0f, 100.0f, 0},
+    {"Mix Glue - Whole Spectrum", 4, "Light all-frequency ducking. Auto-Sens on, full range.",
+     -55.0f, 5.0f, 10.0f, 300.0f, true, false, 20.0f, 20000.0f, 0.0f, 100.0f, 0},
+    {"Mix Glue - Auto Adapt", 4, "Set-and-forget. Both Auto modes on, full range.",
+     -50.0f, 8.0f, 5.0f, 100.0f, true, true, 20.0f, 20000.0f, 0.0f, 100.0f, 0},
+    {"Pump - EDM Sidechain", 5, "EDM breathe. Kick zone only, preserves top air. Max SC.",
+     -60.0f, 24.0f, 1.0f, 350.0f, false, false, 20.0f, 1000.0f, 0.0f, 100.0f, 1},
+    {"Pump - Slow Wash", 5, "Rhythmic pad wash. Affects whole spectrum.",
+     -55.0f, 18.0f, 5.0f, 600.0f, false, false, 20.0f, 20000.0f, 0.0f, 100.0f, 0},
+    {"De-Esser", 2, "Sibilance carve. Range: 5-9 kHz. Fast attack/release.",
+     -45.0f, 12.0f, 0.5f, 40.0f, false, false, 5000.0f, 9000.0f, 0.0f, 100.0f, 0},
+    {"Lead Synth Carve", 3, "Vocal carves lead synth. Range: 800 Hz - 5 kHz.",
+     -45.0f, 18.0f, 3.0f, 120.0f, false, false, 800.0f, 5000.0f, 0.0f, 100.0f, 0},
+}};
+// clang-format on
+
+const juce::String PresetManager::presetFileExtension{".tarnvikpreset"};
+const juce::String PresetManager::presetFormatVersion{"1"};
+
+//==============================================================================
+std::uint64_t PresetManager::State::pack() const noexcept
+{
+    return (std::uint64_t) (std::uint32_t) userIndex | ((std::uint64_t) (std::uint8_t) (factoryIndex + 1) << 32) | ((std::uint64_t) (modified ? 1 : 0) << 40) | ((std::uint64_t) (nameFromUser ? 1 : 0) << 41);
 }
 
-void PresetManager::addListener (Listener*) {}
-void PresetManager::removeListener (Listener*) {}
+PresetManager::State PresetManager::State::unpack (std::uint64_t word) noexcept
+{
+    State s;
+    s.userIndex = (int) (std::uint32_t) (word & 0xffffffffu);
+    s.factoryIndex = (int) ((word >> 32) & 0xffu) - 1;
+    s.modified = ((word >> 40) & 1u) != 0;
+    s.nameFromUser = ((word >> 41) & 1u) != 0;
+    return s;
+}
 
-void PresetManager::loadFactoryPreset (int) {}
-bool PresetManager::loadUserPreset (int) { return false; }
-void PresetManager::saveUserPreset (const juce::String&) {}
-void PresetManager::refreshUserPresets() {}
-juce::File PresetManager::getPresetFolder() { return {}; }
+//==============================================================================
+PresetManager::ParamListener::ParamListener (juce::AudioProcessorValueTreeState& tree, const juce::String& id,
+                                             PresetManager& manager)
+    : apvts (tree),
+      paramID (id),
+      owner (manager)
+{
+    apvts.addParameterListener (paramID, this);
+}
 
-int PresetManager::getCurrentFactoryIndex() const { return -1; }
-int PresetManager::getCurrentUserIndex() const { return -1; }
-bool PresetManager::isModified() const { return false; }
-juce::String PresetManager::getCurrentPresetName() const { return {}; }
-const std::vector<PresetManager::UserPreset>& PresetManager::getUserPresets() const { return userPresets; }
+PresetManager::ParamListener::~ParamListener() { apvts.removeParameterListener (paramID, this); }
+
+void PresetManager::ParamListener::parameterChanged (const juce::String&, float) { owner.matchFactoryPresets(); }
+
+//==============================================================================
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state)
+    : apvts (state),
+      presetState (State{}.pack())
+{
+    // The raw values are looked up once so that matching on the audio thread searches nothing.
+    for (int i = 0; i < numParams; ++i)
+        rawValues[(size_t) i] = apvts.getRawParameterValue (*parameterIDs[i]);
+
+    for (const auto* id : parameterIDs)
+        paramListeners.push_back (std::make_unique<ParamListener> (apvts, *id, *this));
+
+    refreshUserPresets();
+
+    startTimer (notificationPollMs);
+}
+
+PresetManager::~PresetManager()
+{
+    stopTimer();
+    paramListeners.clear();
+
+    const juce::ScopedLock sl (listenerLock);
+    listeners.clear();
+}
+
+//==============================================================================
+float PresetManager::readValue (int paramIndex) const noexcept
+{
+    const auto* value = rawValues[(size_t) paramIndex];
+    return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
+}
+
+int PresetManager::findMatchingRow() const noexcept
+{
+    const auto near = [] (float current, float target, float tolerance)
+    { return std::abs (current - target) <= tolerance; };
+    const auto flag = [] (float current)
+    { return current >= 0.5f; };
+
+    for (int i = 0; i < numFactoryPresets; ++i)
+    {
+        const auto& row = factoryPresets[(size_t) i];
+
+        if (near (readValue (sensitivityIndex), row.sensitivity, 0.05f) && near (readValue (depthIndex), row.depth, 0.05f) && near (readValue (attackIndex), row.attack, 0.05f) && near (readValue (releaseIndex), row.release, 0.5f) && flag (readValue (autoSensitivityIndex)) == row.autoSensitivity && flag (readValue (autoReleaseIndex)) == row.autoRelease && near (readValue (activeRangeLowIndex), row.activeRangeLow, 0.5f) && near (readValue (activeRangeHighIndex), row.activeRangeHigh, 0.5f) && near (readValue (outputGainDbIndex), row.outputGainDb, 0.05f) && near (readValue (mixIndex), row.mix, 0.1f) && (int) (readValue (stereoSidechainModeIndex) + 0.5f) == row.stereoSidechainMode)
+            return i;
+    }
+
+    return -1;
+}
+
+void PresetManager::matchFactoryPresets() noexcept
+{
+    if (isApplyingPreset.load())
+        return;
+
+    const int row = findMatchingRow();
+    auto word = presetState.load (std::memory_order_acquire);
+
+    for (;;)
+    {
+        const auto current = State::unpack (word);
+        auto next = current;
+
+        if (row >= 0)
+        {
+            if (current.factoryIndex == row && current.userIndex < 0 && !current.modified)
+                return;
+
+            next.factoryIndex = row;
+            next.userIndex = -1;
+            next.modified = false;
+        }
+        else
+        {
+            if ((current.factoryIndex < 0 && current.userIndex < 0) || current.modified)
+                return;
+
+            next.modified = true;
+        }
+
+        if (presetState.compare_exchange_weak (word, next.pack(), std::memory_order_acq_rel))
+            break;
+    }
+
+    notifyListeners();
+}
+
+//==============================================================================
+void PresetManager::loadFactoryPreset (int index)
+{
+    if (index < 0 || index >= numFactoryPresets)
+        return;
+
+    const auto& row = factoryPresets[(size_t) index];
+    isApplyingPreset = true;
+
+    for (int i = 0; i < numParams; ++i)
+    {
+        auto* parameter = apvts.getParameter (*parameterIDs[i]);
+
+        if (parameter == nullptr)
+            continue;
+
+        const auto value = presetValue (row, i);
+        const bool isFlag = (i == autoSensitivityIndex || i == autoReleaseIndex);
+        parameter->setValueNotifyingHost (isFlag ? value : parameter->getNormalisableRange().convertTo0to1 (value));
+    }
+
+    // The new state is in place before matching is let through again, so a change that slips in
+    // right after the load is compared against it.
+    storeState ({index, -1, false, loadState().nameFromUser});
+    isApplyingPreset = false;
+
+    notifyListeners();
+}
+
+//==============================================================================
+juce::File PresetManager::getPresetFolder()
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                      .getChildFile ("Tarnvik")
+                      .getChildFile ("Orvane")
+                      .getChildFile ("Presets");
+
+    if (!folder.isDirectory())
+        folder.createDirectory();
+
+    return folder;
+}
+
+bool PresetManager::compareUserPresetFiles (const juce::File& first, const juce::File& second)
+{
+    return first.getFileNameWithoutExtension().compareIgnoreCase (second.getFileNameWithoutExtension()) < 0;
+}
+
+void PresetManager::refreshUserPresets()
+{
+    userPresets.clear();
+
+    const auto folder = getPresetFolder();
+
+    if (!folder.isDirectory())
+        return;
+
+    auto files = folder.findChildFiles (juce::File::findFiles, false, "*" + presetFileExtension);
+    std::sort (files.begin(), files.end(), compareUserPresetFiles);
+
+    userPresets.reserve ((size_t) files.size());
+    for (const auto& file : files)
+        userPresets.push_back ({file.getFileNameWithoutExtension(), file});
+
+    notifyListeners();
+}
+
+bool PresetManager::loadUserPreset (int index)
+{
+    if (index < 0 || index >= (int) userPresets.size())
+        return false;
+
+    const auto entry = userPresets[(size_t) index];
+    const auto xml = UntrustedXml::parseFile (entry.file);
+
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (parameterTreeType))
+        return false;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+
+    if (!tree.isValid())
+        return false;
+
+    UntrustedXml::removeNonFiniteValues (tree);
+
+    isApplyingPreset = true;
+    apvts.replaceState (tree);
+    setUserPresetName (entry.name);
+    storeState ({-1, index, false, true});
+    isApplyingPreset = false;
+
+    notifyListeners();
+    return true;
+}
+
+void PresetManager::saveUserPreset (const juce::String& name)
+{
+    const auto trimmed = name.trim();
+
+    if (trimmed.isEmpty())
+        return;
+
+    const auto legal = juce::File::createLegalFileName (trimmed);
+
+    if (legal.isEmpty())
+        return;
+
+    const auto folder = getPresetFolder();
+    const auto file = folder.getChildFile (legal + presetFileExtension);
+
+    const auto tree = apvts.copyState();
+
+    if (!tree.isValid())
+        return;
+
+    const auto xml = tree.createXml();
+
+    if (xml == nullptr)
+        return;
+
+    xml->setAttribute (presetNameAttribute, trimmed);
+    xml->setAttribute (presetFormatAttribute, presetFormatVersion);
+
+    if (!xml->writeTo (file))
+        return;
+
+    // A preset name is one preset in any letter case, as on the case-insensitive file systems the
+    // presets are usually kept on; other spellings of the name are replaced by the new file.
+    for (const auto& other : folder.findChildFiles (juce::File::findFiles, false, "*" + presetFileExtension))
+        if (other != file && other.getFileName().equalsIgnoreCase (file.getFileName()))
+            other.deleteFile();
+
+    refreshUserPresets();
+    setUserPresetName (trimmed);
+
+    int found = -1;
+    for (size_t i = 0; i < userPresets.size(); ++i)
+    {
+        if (userPresets[i].file.getFullPathName().equalsIgnoreCase (file.getFullPathName()))
+        {
+            found = (int) i;
+            break;
+        }
+    }
+
+    auto word = presetState.load (std::memory_order_acquire);
+    for (;;)
+    {
+        auto next = State::unpack (word);
+        next.factoryIndex = -1;
+        next.modified = false;
+        next.nameFromUser = true;
+        if (found >= 0)
+            next.userIndex = found;
+
+        if (presetState.compare_exchange_weak (word, next.pack(), std::memory_order_acq_rel))
+            break;
+    }
+
+    notifyListeners();
+}
+
+void PresetManager::handleSaveDialogResult (int modalResult, std::unique_ptr<juce::AlertWindow>& saveDialog)
+{
+    if (saveDialog == nullptr)
+        return;
+
+    if (modalResult == 1)
+        saveUserPreset (saveDialog->getTextEditorContents ("name"));
+
+    saveDialog.reset();
+}
+
+//==============================================================================
+int PresetManager::getCurrentFactoryIndex() const noexcept { return loadState().factoryIndex; }
+int PresetManager::getCurrentUserIndex() const noexcept { return loadState().userIndex; }
+bool PresetManager::isModified() const noexcept { return loadState().modified; }
+
+juce::String PresetManager::getCurrentPresetName() const
+{
+    const auto s = loadState();
+
+    if (s.factoryIndex >= 0)
+        return factoryPresets[(size_t) s.factoryIndex].name;
+
+    if (s.nameFromUser)
+    {
+        const juce::ScopedLock sl (nameLock);
+        return userPresetName;
+    }
+
+    return {};
+}
+
+void PresetManager::setUserPresetName (const juce::String& name)
+{
+    const juce::ScopedLock sl (nameLock);
+    userPresetName = name;
+}
+
+//==============================================================================
+void PresetManager::addListener (Listener* listener)
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.addIfNotAlreadyThere (listener);
+}
+
+void PresetManager::removeListener (Listener* listener)
+{
+    // Waits for a call in progress on the message thread, so none can follow once this returns.
+    const juce::ScopedLock sl (listenerLock);
+    listeners.removeAllInstancesOf (listener);
+}
+
+void PresetManager::notifyListeners() noexcept
+{
+    // Off the message thread only a flag is set: the audio thread may be here, and listeners
+    // show things on screen.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        callListeners();
+    else
+        notificationPending.store (true, std::memory_order_release);
+}
+
+void PresetManager::callListeners()
+{
+    const juce::ScopedLock sl (listenerLock);
+
+    // A listener may add or remove listeners from its callback; one removed meanwhile is skipped.
+    const auto snapshot = listeners;
+    for (auto* listener : snapshot)
+        if (listener != nullptr && listeners.contains (listener))
+            listener->presetChanged();
+}
+
+void PresetManager::timerCallback()
+{
+    if (notificationPending.exchange (false, std::memory_order_acq_rel))
+        callListeners();
+}

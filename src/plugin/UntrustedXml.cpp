@@ -1,0 +1,143 @@
+#include "plugin/UntrustedXml.h"
+
+#include <cmath>
+
+namespace UntrustedXml
+{
+namespace
+{
+using Pointer = juce::String::CharPointerType;
+
+bool startsWith (Pointer p, const char* prefix)
+{
+    for (; *prefix != 0; ++prefix, ++p)
+        if (*p != (juce::juce_wchar) (unsigned char) *prefix)
+            return false;
+    return true;
+}
+
+// Moves past the first occurrence of `terminator`, or to the end of the text.
+Pointer skipPast (Pointer p, const char* terminator)
+{
+    while (!p.isEmpty())
+    {
+        if (startsWith (p, terminator))
+            return p + (int) std::strlen (terminator);
+        ++p;
+    }
+    return p;
+}
+
+// Moves past the '>' that ends a tag; attribute values are quoted only after '=', as the parser
+// reads them. Reports whether the tag closed itself with "/>".
+Pointer skipTag (Pointer p, bool& selfClosing)
+{
+    juce::juce_wchar previous = 0;
+    bool afterEquals = false;
+
+    while (!p.isEmpty())
+    {
+        const auto c = *p;
+
+        if (afterEquals && (c == '"' || c == '\''))
+        {
+            ++p;
+            while (!p.isEmpty() && *p != c)
+                ++p;
+            if (!p.isEmpty())
+                ++p;
+            afterEquals = false;
+            previous = c;
+            continue;
+        }
+
+        if (c == '>')
+        {
+            selfClosing = (previous == '/');
+            return p + 1;
+        }
+
+        if (c == '=')
+            afterEquals = true;
+        else if (!juce::CharacterFunctions::isWhitespace (c))
+            afterEquals = false;
+
+        previous = c;
+        ++p;
+    }
+
+    selfClosing = false;
+    return p;
+}
+} // namespace
+
+int nestingDepth (const juce::String& text, int limit)
+{
+    int depth = 0, deepest = 0;
+    auto p = text.getCharPointer();
+
+    while (!p.isEmpty())
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        if (startsWith (p, "<!--"))
+            p = skipPast (p + 4, "-->");
+        else if (startsWith (p, "<![CDATA["))
+            p = skipPast (p + 9, "]]>");
+        else if (startsWith (p, "<?"))
+            p = skipPast (p + 2, "?>");
+        else if (startsWith (p, "<!") || startsWith (p, "</"))
+        {
+            if (p[1] == '/')
+                depth = juce::jmax (0, depth - 1);
+            p = skipPast (p + 2, ">");
+        }
+        else
+        {
+            bool selfClosing = false;
+            p = skipTag (p + 1, selfClosing);
+
+            if (!selfClosing)
+            {
+                deepest = juce::jmax (deepest, ++depth);
+                if (deepest > limit)
+                    return -1;
+            }
+        }
+    }
+
+    return deepest;
+}
+
+std::unique_ptr<juce::XmlElement> parse (const juce::String& text)
+{
+    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
+        return {};
+
+    if (nestingDepth (text, maxNestingDepth) < 0)
+        return {};
+
+    return juce::parseXML (text);
+}
+
+std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
+{
+    if (!file.existsAsFile() || file.getSize() > maxFileBytes)
+        return {};
+
+    return parse (file.loadFileAsString());
+}
+
+void removeNonFiniteValues (juce::ValueTree& parameterTree)
+{
+    static const juce::Identifier valueID{"value"};
+
+    for (auto child : parameterTree)
+        if (child.hasProperty (valueID) && !std::isfinite ((double) child.getProperty (valueID)))
+            child.removeProperty (valueID, nullptr);
+}
+} // namespace UntrustedXml

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+// Parsing for XML that comes from outside: state blocks from projects, preset files from anywhere.
+// The framework's parser recurses once per nesting level and expands the entities of a document
+// type declaration recursively, so a hostile document can exhaust the stack or the memory of the
+// host. Such documents are refused before they reach the parser; none of ours needs either.
+namespace UntrustedXml
+{
+constexpr int maxNestingDepth = 64;
+constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
+
+// The document's deepest element nesting, or -1 once it exceeds `limit`.
+int nestingDepth (const juce::String& text, int limit);
+
+std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
+std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);
+
+// Non-finite "value" properties of the children are removed, so those parameters take their
+// defaults instead of carrying NaN or infinity into the audio path.
+void removeNonFiniteValues (juce::ValueTree& parameterTree);
+} // namespace UntrustedXml

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <cstdlib>
+
+// Points HOME at a fresh temporary folder for the lifetime of the object, so that everything the
+// code under test writes to the user's application-data folder lands there and is removed
+// afterwards. The real user's folder is never touched.
+class TestHome
+{
+public:
+    TestHome()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("tvn-home-", "", false))
+    {
+        folder.createDirectory();
+
+        if (const char* previous = std::getenv ("HOME"))
+            previousHome = previous;
+
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~TestHome()
+    {
+        if (previousHome.isNotEmpty())
+            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+        else
+            ::unsetenv ("HOME");
+
+        folder.deleteRecursively();
+    }
+
+    juce::File presetFolder() const { return folder.getChildFile (".config/Tarnvik/Orvane/Presets"); }
+
+    const juce::File folder;
+
+private:
+    juce::String previousHome;
+};
+
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+// Runs the message loop of the calling (message) thread until `done` holds or the time is up.
+template <typename Predicate>
+bool pumpMessagesUntil (Predicate done, int timeoutMs = 2000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        if (!juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
+inline void pumpMessagesFor (int ms)
+{
+    pumpMessagesUntil ([]
+                       { return false; },
+                       ms);
+}

@@ -1,0 +1,194 @@
+#include "support/ProcessorValues.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct CountingListener : PresetManager::Listener
+{
+    void presetChanged() override { ++calls; }
+    int calls = 0;
+};
+
+juce::MemoryBlock saveState (TarnvikOrvaneProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+juce::String paramsXml (const juce::String& tag, const juce::String& inner)
+{
+    return "<" + tag + ">" + inner + "</" + tag + ">";
+}
+
+juce::String stateText (const juce::MemoryBlock& block)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+}
+
+const juce::String mixOnly = "<PARAM id=\"mix\" value=\"42\"/>";
+} // namespace
+
+TEST (State, BlockLayoutIsTheBinaryXmlForm)
+{
+    TarnvikOrvaneProcessor p;
+    juce::MemoryBlock block;
+    block.setSize (5000, true); // earlier contents are discarded, not appended to
+    p.getStateInformation (block);
+
+    const auto* bytes = static_cast<const unsigned char*> (block.getData());
+    const auto size = block.getSize();
+    ASSERT_GT (size, 9u);
+    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (bytes[1], 0x43);
+    EXPECT_EQ (bytes[2], 0x32);
+    EXPECT_EQ (bytes[3], 0x21);
+    EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4), size - 9);
+    EXPECT_EQ (bytes[size - 1], 0);
+
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), (int) size - 9);
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <TarnvikOrvaneState version=\"4\"><PARAMETERS>"))
+        << text;
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    ASSERT_EQ (xml->getNumChildElements(), 1);
+    EXPECT_EQ (xml->getChildElement (0)->getNumChildElements(), 11);
+}
+
+TEST (State, RoundTripRestoresEveryValueInAFreshProcessor)
+{
+    TarnvikOrvaneProcessor source;
+    setNonDefaults (source);
+    expectValuesNear (currentValues (source), nonDefaultValues(), "source");
+
+    const auto block = saveState (source);
+    TarnvikOrvaneProcessor restored;
+    restored.setStateInformation (block.getData(), (int) block.getSize());
+    expectValuesNear (currentValues (restored), nonDefaultValues(), "restored");
+
+    // The restored processor writes the same state again.
+    EXPECT_EQ (saveState (restored), block);
+}
+
+TEST (State, AcceptedRootsApplyWhateverTheirVersion)
+{
+    const juce::String roots[] = {
+        "<TarnvikOrvaneState version=\"4\">" + paramsXml ("PARAMETERS", mixOnly) + "</TarnvikOrvaneState>",
+        "<tarnvikorvanestate version=\"4\">" + paramsXml ("PARAMETERS", mixOnly) + "</tarnvikorvanestate>",
+        "<TarnvikOrvaneState>" + paramsXml ("PARAMETERS", mixOnly) + "</TarnvikOrvaneState>",
+        "<TarnvikOrvaneState version=\"9\"><Other/>" + paramsXml ("parameters", mixOnly) + "</TarnvikOrvaneState>",
+        paramsXml ("PARAMETERS", mixOnly),
+        paramsXml ("Parameters", mixOnly),
+    };
+
+    for (const auto& root : roots)
+    {
+        TarnvikOrvaneProcessor p;
+        setPlain (p, ParamIDs::depth, 3.0f);
+        const auto block = makeStateBlock (root);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_FLOAT_EQ (p.mixParam->load(), 42.0f) << root;
+        EXPECT_FLOAT_EQ (p.depthParam->load(), 24.0f) << "a parameter the tree lacks takes its default: " << root;
+    }
+}
+
+TEST (State, RefusedBlocksChangeNothing)
+{
+    TarnvikOrvaneProcessor p;
+    setNonDefaults (p);
+    p.presetManager.loadFactoryPreset (5);
+    setPlain (p, ParamIDs::mix, 50.0f);
+    ASSERT_TRUE (p.presetManager.isModified());
+    const auto before = currentValues (p);
+    const auto stateBefore = saveState (p);
+
+    CountingListener listener;
+    p.presetManager.addListener (&listener);
+
+    const auto good = makeStateBlock (paramsXml ("PARAMETERS", mixOnly));
+    std::vector<std::pair<std::string, juce::MemoryBlock>> blocks;
+    for (size_t n = 0; n <= 8; ++n)
+        blocks.push_back ({"first " + std::to_string (n) + " bytes", juce::MemoryBlock (good.getData(), n)});
+    blocks.push_back ({"other magic", makeStateBlock (paramsXml ("PARAMETERS", mixOnly), {}, 0x21324357)});
+    blocks.push_back ({"length 0", makeStateBlock (paramsXml ("PARAMETERS", mixOnly), 0)});
+    blocks.push_back ({"negative length", makeStateBlock (paramsXml ("PARAMETERS", mixOnly), -5)});
+    blocks.push_back ({"not XML", makeStateBlock ("this is no XML <<")});
+    blocks.push_back ({"truncated XML", makeStateBlock ("<PARAMETERS><PARAM id=\"mix\" value=\"42\"/>")});
+    blocks.push_back ({"other root", makeStateBlock (paramsXml ("Settings", paramsXml ("PARAMETERS", mixOnly)))});
+    blocks.push_back ({"root without tree", makeStateBlock ("<TarnvikOrvaneState version=\"4\"><PARAM id=\"mix\" value=\"42\"/></TarnvikOrvaneState>")});
+    blocks.push_back ({"entity expansion",
+                       makeStateBlock ("<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x \"&x;&x;\">]>" + paramsXml ("PARAMETERS", "&x;"))});
+    blocks.push_back ({"deep nesting", makeStateBlock (juce::String::repeatedString ("<PARAMETERS>", 200000))});
+
+    for (const auto& [what, block] : blocks)
+    {
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        expectValuesNear (currentValues (p), before, what.c_str());
+        EXPECT_EQ (saveState (p), stateBefore) << what;
+    }
+    p.setStateInformation (nullptr, 100);
+
+    EXPECT_EQ (p.presetManager.getCurrentFactoryIndex(), 5);
+    EXPECT_TRUE (p.presetManager.isModified());
+    EXPECT_EQ (listener.calls, 0);
+    p.presetManager.removeListener (&listener);
+}
+
+TEST (State, NonFiniteValuesBecomeDefaults)
+{
+    TarnvikOrvaneProcessor p;
+    setNonDefaults (p);
+    const auto block = makeStateBlock (paramsXml ("PARAMETERS", "<PARAM id=\"mix\" value=\"nan\"/><PARAM id=\"depth\" value=\"inf\"/>"
+                                                                "<PARAM id=\"attack\" value=\"1e999\"/><PARAM id=\"release\" value=\"abc\"/>"));
+    p.setStateInformation (block.getData(), (int) block.getSize());
+
+    const auto values = currentValues (p);
+    for (auto v : values)
+        EXPECT_TRUE (std::isfinite (v));
+    EXPECT_FLOAT_EQ (values[9], 100.0f);
+    EXPECT_FLOAT_EQ (values[1], 24.0f);
+    EXPECT_FLOAT_EQ (values[2], 5.0f);
+}
+
+TEST (State, ExtraTreeAttributesTravelWithTheState)
+{
+    TarnvikOrvaneProcessor p;
+    const auto block = makeStateBlock ("<PARAMETERS tarnvikPresetName=\"Mine\">" + mixOnly + "</PARAMETERS>");
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_TRUE (stateText (saveState (p)).contains ("tarnvikPresetName=\"Mine\""));
+
+    const auto plain = makeStateBlock (paramsXml ("PARAMETERS", mixOnly));
+    p.setStateInformation (plain.getData(), (int) plain.getSize());
+    EXPECT_FALSE (stateText (saveState (p)).contains ("tarnvikPresetName"));
+}
+
+TEST (State, RestoreDrivesThePresetDisplayOnlyThroughValueChanges)
+{
+    TarnvikOrvaneProcessor source;
+    source.presetManager.loadFactoryPreset (10);
+    const auto block = saveState (source);
+
+    TarnvikOrvaneProcessor p;
+    CountingListener listener;
+    p.presetManager.addListener (&listener);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (p.presetManager.getCurrentFactoryIndex(), 10);
+    EXPECT_FALSE (p.presetManager.isModified());
+    EXPECT_EQ (p.presetManager.getCurrentPresetName(), "Pump - EDM Sidechain");
+    EXPECT_GE (listener.calls, 1);
+
+    // Restoring the defaults into a fresh instance changes no value, so no preset appears.
+    TarnvikOrvaneProcessor fresh, other;
+    CountingListener freshListener;
+    fresh.presetManager.addListener (&freshListener);
+    const auto defaults = saveState (other);
+    fresh.setStateInformation (defaults.getData(), (int) defaults.getSize());
+    EXPECT_EQ (fresh.presetManager.getCurrentFactoryIndex(), -1);
+    EXPECT_EQ (freshListener.calls, 0);
+
+    p.presetManager.removeListener (&listener);
+    fresh.presetManager.removeListener (&freshListener);
+}

@@ -1,0 +1,260 @@
+#include "support/ProcessorValues.h"
+#include "support/TestHome.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct CountingListener : PresetManager::Listener
+{
+    void presetChanged() override { ++calls; }
+    int calls = 0;
+};
+
+// A processor in a home folder of its own, with a listener attached.
+struct UserFixture
+{
+    UserFixture() { manager.addListener (&listener); }
+    ~UserFixture() { manager.removeListener (&listener); }
+
+    int takeCalls() { return std::exchange (listener.calls, 0); }
+
+    juce::File write (const juce::String& fileName, const juce::String& content)
+    {
+        auto file = home.presetFolder().getChildFile (fileName);
+        file.replaceWithText (content);
+        return file;
+    }
+
+    int indexOf (const juce::String& name) const
+    {
+        const auto& list = manager.getUserPresets();
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].name == name)
+                return (int) i;
+        return -1;
+    }
+
+    juce::StringArray names() const
+    {
+        juce::StringArray result;
+        for (const auto& entry : manager.getUserPresets())
+            result.add (entry.name);
+        return result;
+    }
+
+    TestHome home;
+    TarnvikOrvaneProcessor processor;
+    PresetManager& manager = processor.presetManager;
+    CountingListener listener;
+};
+
+const juce::String ext = ".tarnvikpreset";
+} // namespace
+
+TEST (UserPresets, FolderIsCreatedUnderTheApplicationDataFolder)
+{
+    UserFixture f;
+    EXPECT_TRUE (f.home.presetFolder().isDirectory());
+    EXPECT_EQ (PresetManager::getPresetFolder(), f.home.presetFolder());
+
+    f.home.presetFolder().deleteRecursively();
+    f.manager.refreshUserPresets();
+    EXPECT_TRUE (f.home.presetFolder().isDirectory());
+    EXPECT_TRUE (f.manager.getUserPresets().empty());
+    EXPECT_EQ (f.takeCalls(), 1);
+}
+
+TEST (UserPresets, ListingOrderAndNames)
+{
+    UserFixture f;
+    for (auto name : {"beta", "Alpha", "gamma", "A_", "Ab", "Kick 2", "Kick", "My.Bass", ""})
+        f.write (juce::String (name) + ext, "<PARAMETERS/>");
+    f.write ("notes.txt", "");
+    f.write ("Other.tarnvikpreset.bak", "");
+    f.home.presetFolder().getChildFile ("sub").createDirectory();
+    f.home.presetFolder().getChildFile ("sub/Hidden" + ext).replaceWithText ("<PARAMETERS/>");
+
+    f.manager.refreshUserPresets();
+    EXPECT_EQ (f.names().joinIntoString ("|"), ".tarnvikpreset|Ab|Alpha|A_|beta|gamma|Kick|Kick 2|My.Bass");
+    EXPECT_EQ (f.takeCalls(), 1);
+    EXPECT_EQ (f.manager.getUserPresets()[8].file, f.home.presetFolder().getChildFile ("My.Bass" + ext));
+
+    EXPECT_TRUE (PresetManager::compareUserPresetFiles (juce::File ("/x/Ab" + ext), juce::File ("/x/A_" + ext)));
+    EXPECT_FALSE (PresetManager::compareUserPresetFiles (juce::File ("/x/A_" + ext), juce::File ("/x/Ab" + ext)));
+}
+
+TEST (UserPresets, SavingTrimsAndWritesALegalFile)
+{
+    UserFixture f;
+    f.manager.loadFactoryPreset (7);
+    f.takeCalls();
+
+    f.manager.saveUserPreset ("   Bass Pump \t");
+    const auto file = f.home.presetFolder().getChildFile ("Bass Pump" + ext);
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (f.takeCalls(), 2);
+    EXPECT_EQ (f.manager.getCurrentUserIndex(), f.indexOf ("Bass Pump"));
+    EXPECT_EQ (f.manager.getCurrentFactoryIndex(), -1);
+    EXPECT_FALSE (f.manager.isModified());
+    EXPECT_EQ (f.manager.getCurrentPresetName(), "Bass Pump");
+
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n")) << text;
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PARAMETERS");
+    EXPECT_EQ (xml->getStringAttribute ("tarnvikPresetName"), "Bass Pump");
+    EXPECT_EQ (xml->getStringAttribute ("tarnvikPresetFormat"), "1");
+    EXPECT_EQ (xml->getNumChildElements(), 11);
+
+    // Illegal characters leave the file name, the typed text stays the shown name until reloaded.
+    f.manager.saveUserPreset ("Kick #1: tight");
+    ASSERT_TRUE (f.home.presetFolder().getChildFile ("Kick 1 tight" + ext).existsAsFile());
+    EXPECT_EQ (f.manager.getCurrentPresetName(), "Kick #1: tight");
+    EXPECT_EQ (f.manager.getCurrentUserIndex(), f.indexOf ("Kick 1 tight"));
+    EXPECT_TRUE (f.manager.loadUserPreset (f.indexOf ("Kick 1 tight")));
+    EXPECT_EQ (f.manager.getCurrentPresetName(), "Kick 1 tight");
+}
+
+TEST (UserPresets, NamesThatLeaveNothingWriteNothing)
+{
+    UserFixture f;
+    f.manager.loadFactoryPreset (2);
+    f.takeCalls();
+
+    for (auto name : {"", "   ", "???", " :*| "})
+    {
+        f.manager.saveUserPreset (name);
+        EXPECT_EQ (f.takeCalls(), 0) << name;
+    }
+    EXPECT_EQ (f.home.presetFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (f.manager.getCurrentFactoryIndex(), 2);
+    EXPECT_EQ (f.manager.getCurrentPresetName(), "Kick to Bass - Loose");
+}
+
+TEST (UserPresets, SavingAnExistingNameInAnyCaseReplacesIt)
+{
+    UserFixture f;
+    f.write ("Aaa" + ext, "<PARAMETERS/>");
+    f.manager.saveUserPreset ("Kick");
+    setPlain (f.processor, ParamIDs::depth, 3.3f);
+    f.manager.saveUserPreset ("KICK");
+
+    EXPECT_EQ (f.names().joinIntoString ("|"), "Aaa|KICK");
+    EXPECT_EQ (f.manager.getCurrentUserIndex(), 1);
+    EXPECT_EQ (f.manager.getCurrentPresetName(), "KICK");
+
+    setPlain (f.processor, ParamIDs::depth, 20.0f);
+    ASSERT_TRUE (f.manager.loadUserPreset (1));
+    EXPECT_NEAR (f.processor.depthParam->load(), 3.3f, 1.0e-4f);
+}
+
+TEST (UserPresets, LoadingRefusesWrongFilesAndChangesNothing)
+{
+    UserFixture f;
+    f.write ("a" + ext, "<PARAM id=\"mix\" value=\"10\"/>");
+    f.write ("b" + ext, "<Preset><PARAMETERS/></Preset>");
+    f.write ("c" + ext, "not xml at all");
+    f.write ("d" + ext, "");
+    f.write ("e" + ext, "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x \"&x;\">]><PARAMETERS>&x;</PARAMETERS>");
+    f.write ("f" + ext, juce::String::repeatedString ("<PARAMETERS>", 100000));
+    f.write ("g" + ext, "<PARAMETERS><PARAM id=\"mix\" value=\"10\"/>");
+    f.manager.refreshUserPresets();
+    f.home.presetFolder().getChildFile ("a" + ext).deleteFile(); // gone after the listing
+
+    f.manager.loadFactoryPreset (6);
+    setPlain (f.processor, ParamIDs::mix, 70.0f);
+    f.takeCalls();
+    const auto before = currentValues (f.processor);
+
+    for (int i = -1; i <= 8; ++i)
+        EXPECT_FALSE (f.manager.loadUserPreset (i)) << i;
+
+    expectValuesNear (currentValues (f.processor), before);
+    EXPECT_EQ (f.manager.getCurrentFactoryIndex(), 6);
+    EXPECT_TRUE (f.manager.isModified());
+    EXPECT_EQ (f.takeCalls(), 0);
+}
+
+TEST (UserPresets, PartialFilesSetDefaultsAndBecomeTheUserPreset)
+{
+    UserFixture f;
+    f.write ("empty" + ext, "<parameters/>");
+    f.write ("mix only" + ext, "<PARAMETERS><PARAM id=\"mix\" value=\"55.5\"/></PARAMETERS>");
+    f.manager.refreshUserPresets();
+    setNonDefaults (f.processor);
+    f.takeCalls();
+
+    ASSERT_TRUE (f.manager.loadUserPreset (f.indexOf ("mix only")));
+    auto expected = defaultValues();
+    expected[9] = 55.5f;
+    expectValuesNear (currentValues (f.processor), expected);
+    EXPECT_EQ (f.takeCalls(), 1);
+
+    // The defaults are row 0's values, yet the loaded file is what is current.
+    ASSERT_TRUE (f.manager.loadUserPreset (f.indexOf ("empty")));
+    expectValuesNear (currentValues (f.processor), defaultValues());
+    EXPECT_EQ (f.manager.getCurrentFactoryIndex(), -1);
+    EXPECT_EQ (f.manager.getCurrentUserIndex(), f.indexOf ("empty"));
+    EXPECT_EQ (f.manager.getCurrentPresetName(), "empty");
+
+    // The first change that still matches row 0 makes the factory preset current.
+    setPlain (f.processor, ParamIDs::mix, 99.9f);
+    EXPECT_EQ (f.manager.getCurrentFactoryIndex(), 0);
+    EXPECT_EQ (f.manager.getCurrentUserIndex(), -1);
+    EXPECT_EQ (f.manager.getCurrentPresetName(), "Default");
+}
+
+TEST (UserPresets, RefreshKeepsTheCurrentIndexAndName)
+{
+    UserFixture f;
+    for (auto name : {"a", "b", "c"})
+        f.write (juce::String (name) + ext, "<PARAMETERS/>");
+    f.manager.refreshUserPresets();
+    ASSERT_TRUE (f.manager.loadUserPreset (2));
+
+    f.home.presetFolder().getChildFile ("a" + ext).deleteFile();
+    f.home.presetFolder().getChildFile ("b" + ext).deleteFile();
+    f.manager.refreshUserPresets();
+    EXPECT_EQ (f.manager.getUserPresets().size(), 1u);
+    EXPECT_EQ (f.manager.getCurrentUserIndex(), 2);
+    EXPECT_EQ (f.manager.getCurrentPresetName(), "c");
+}
+
+TEST (UserPresets, SaveDialogCompletion)
+{
+    // An alert window measures itself against the screen as it is built.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    UserFixture f;
+    auto makeDialog = [] (const juce::String& text)
+    {
+        auto dialog = std::make_unique<juce::AlertWindow> ("Save Preset", "Enter a name for the preset:",
+                                                           juce::MessageBoxIconType::QuestionIcon);
+        dialog->addTextEditor ("name", text, "Preset name:");
+        return dialog;
+    };
+
+    auto dialog = makeDialog ("Cancelled");
+    f.manager.handleSaveDialogResult (0, dialog);
+    EXPECT_EQ (dialog, nullptr);
+    EXPECT_FALSE (f.home.presetFolder().getChildFile ("Cancelled" + ext).exists());
+
+    dialog = makeDialog ("  Saved ");
+    f.manager.handleSaveDialogResult (1, dialog);
+    EXPECT_EQ (dialog, nullptr);
+    EXPECT_TRUE (f.home.presetFolder().getChildFile ("Saved" + ext).existsAsFile());
+    EXPECT_EQ (f.manager.getCurrentPresetName(), "Saved");
+
+    dialog = makeDialog ("???");
+    f.manager.handleSaveDialogResult (1, dialog);
+    EXPECT_EQ (dialog, nullptr);
+
+    std::unique_ptr<juce::AlertWindow> none;
+    f.takeCalls();
+    f.manager.handleSaveDialogResult (1, none);
+    EXPECT_EQ (f.takeCalls(), 0);
+}
