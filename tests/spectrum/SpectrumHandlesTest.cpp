@@ -137,9 +137,13 @@ TEST_F (SpectrumHandlesTest, BandDragKeepsItsRatioAndReturnsToItsStart)
     EXPECT_EQ (rangeLow(), 20.0f);
     EXPECT_EQ (rangeHigh(), 200.0f);
 
-    drag ({2000, y});
-    EXPECT_EQ (rangeLow(), 2000.0f);
-    EXPECT_EQ (rangeHigh(), 20000.0f);
+    // Stopped against 20 kHz with the ratio kept, whether the pointer overshoots a little or far.
+    for (int x : {xOf (8000.0f), 2000})
+    {
+        drag ({x, y});
+        EXPECT_EQ (rangeLow(), 2000.0f) << x;
+        EXPECT_EQ (rangeHigh(), 20000.0f) << x;
+    }
 
     drag ({start, y});
     EXPECT_EQ (rangeLow(), 100.0f);
@@ -193,6 +197,12 @@ TEST_F (SpectrumHandlesTest, HoverSetsCursorAndLightsTheHandle)
     EXPECT_EQ (display->getHoverMode(), Mode::none);
     EXPECT_TRUE (display->getMouseCursor() == juce::MouseCursor::NormalCursor);
     EXPECT_EQ (render().getPixelAt (800, y), Palette::handleIdle);
+
+    // A press sets the cursor of its zone even where no hover came first.
+    press ({400, y});
+    EXPECT_TRUE (display->getMouseCursor() == juce::MouseCursor::DraggingHandCursor);
+    release ({400, y});
+    display->mouseExit (event ({900, y}, {}));
 
     // While dragging the low edge it stays lit and keeps its cursor, whatever the mouse passes over
     // or leaves; the release re-evaluates the zone under the pointer.
