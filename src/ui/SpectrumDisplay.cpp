@@ -1,7 +1,7 @@
 #include "ui/SpectrumDisplay.h"
 
 #include "plugin/TarnvikOrvaneProcessor.h"
-#include "ui/SpectrumColours.h"
+#include "ui/DisplayColours.h"
 
 #include <array>
 #include <cmath>
@@ -34,19 +34,6 @@ const std::array<float, SpectrumDisplay::numDisplayPoints> displayFrequencies = 
 
 constexpr std::array<float, 7> gridFrequencies{30.0f, 100.0f, 300.0f, 1000.0f, 3000.0f, 10000.0f, 20000.0f};
 constexpr std::array<float, 4> gridDecibels{-20.0f, -40.0f, -60.0f, -80.0f};
-
-namespace displayColours
-{
-const juce::Colour background = Palette::backgroundDark;
-const juce::Colour grid = Palette::outline;
-const juce::Colour axisLabel = Palette::textDim;
-const juce::Colour inputSpectrum = Palette::inputCurve;
-const juce::Colour outputSpectrum = Palette::outputCurve;
-const juce::Colour gainReductionLine = Palette::gainReductionCurve;
-const juce::Colour gainReductionFill = Palette::gainReductionCurve.withAlpha ((juce::uint8) 56);
-const juce::Colour idleHandle = Palette::handleIdle;
-const juce::Colour activeHandle = Palette::textBright;
-} // namespace displayColours
 
 const juce::Colour outsideRangeShade{0x66000000};
 
@@ -86,10 +73,9 @@ juce::String SpectrumDisplay::frequencyLabel (float hz)
     return juce::String (juce::roundToInt (hz));
 }
 
-// The engine publishes the rate as one whole value; the cast also covers an atomic double.
 float SpectrumDisplay::readSampleRate() const
 {
-    return (float) static_cast<double> (processorRef.sidechainAnalyser.sampleRate);
+    return (float) processorRef.sidechainAnalyser.sampleRate.load (std::memory_order_relaxed);
 }
 
 void SpectrumDisplay::timerCallback()
@@ -130,7 +116,7 @@ void SpectrumDisplay::resized()
 
 float SpectrumDisplay::frequencyToX (float hz) const
 {
-    if (!(hz > 0.0f))
+    if (! (hz > 0.0f))
         return (float) plotArea.getX();
 
     const float t = juce::jlimit (0.0f, 1.0f, (std::log10 (hz) - log10Lowest) / log10Span);
@@ -224,7 +210,7 @@ void SpectrumDisplay::drawSpectrum (juce::Graphics& g, const float* magnitudes, 
 {
     const float sampleRate = readSampleRate();
 
-    if (!(sampleRate > 0.0f))
+    if (! (sampleRate > 0.0f))
         return;
 
     float values[numDisplayPoints];
@@ -276,7 +262,7 @@ void SpectrumDisplay::paint (juce::Graphics& g)
     g.setColour (Palette::outline);
     g.drawRect (plotArea.toFloat(), 1.0f);
 
-    g.setColour (displayColours::grid);
+    g.setColour (displayColours::gridLines);
 
     if (plotArea.getHeight() > 0)
         for (auto f : gridFrequencies)
@@ -286,7 +272,7 @@ void SpectrumDisplay::paint (juce::Graphics& g)
         for (auto d : gridDecibels)
             g.drawHorizontalLine ((int) (plotBottom - (d - floorDb) / -floorDb * plotH), plotX, plotRight);
 
-    g.setColour (displayColours::axisLabel);
+    g.setColour (displayColours::axisLabels);
     g.setFont (juce::Font (juce::FontOptions (juce::String(), 10.0f, juce::Font::plain)));
 
     for (auto f : gridFrequencies)
@@ -380,7 +366,7 @@ void SpectrumDisplay::setActiveRangeHigh (float hz)
 
 int SpectrumDisplay::hitTestHandle (juce::Point<int> p) const
 {
-    if (!plotArea.contains (p))
+    if (! plotArea.contains (p))
         return none;
 
     const float lowX = frequencyToX (getActiveRangeLow());
@@ -461,7 +447,7 @@ void SpectrumDisplay::mouseDrag (const juce::MouseEvent& e)
         // Always measured from the values at mouse-down, so returning to the start restores them.
         const float f0 = xToFrequency (dragStartX);
 
-        if (!(f0 > 0.0f))
+        if (! (f0 > 0.0f))
             return;
 
         const float r = f / f0;

@@ -7,6 +7,7 @@
 #include "ui/HeaderBrand.h"
 #include "ui/LookAndFeel.h"
 #include "ui/PresetNavigator.h"
+#include "ui/SpectrumDisplay.h"
 
 #include <atomic>
 #include <memory>
@@ -57,9 +58,7 @@ private:
     juce::Label statusLabel;
     TVN::PresetNavigator presetNavigator;
 
-    // Stand-in that holds the spectrum display's place, bounds and z-order until the display
-    // itself lands; replace with `SpectrumDisplay spectrumDisplay{processorRef};` (and its include).
-    juce::Component spectrumPlaceholder;
+    SpectrumDisplay spectrumDisplay{processorRef};
 
     juce::Slider sensitivityKnob;
     juce::Slider depthKnob;

@@ -1,6 +1,6 @@
 #include "SpectrumFixture.h"
 
-#include "ui/SpectrumColours.h"
+#include "ui/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -372,7 +372,7 @@ TEST_F (SpectrumDisplayTest, NoCurvesWithoutAPositiveSampleRate)
 
 TEST_F (SpectrumDisplayTest, ShadingOutsideTheActiveRangeAndHandlesAtItsEdges)
 {
-    const auto shaded = Palette::backgroundDark.overlaidWith (juce::Colour (0x66000000));
+    const auto shaded = juce::Colour (Palette::backgroundDark).overlaidWith (juce::Colour (0x66000000));
     const int at40Hz = xOf (40.0f);
     const int at600Hz = 396;
     const int at15kHz = xOf (15000.0f);

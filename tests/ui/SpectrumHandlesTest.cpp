@@ -1,6 +1,6 @@
 #include "SpectrumFixture.h"
 
-#include "ui/SpectrumColours.h"
+#include "ui/Palette.h"
 
 #include <gtest/gtest.h>
 
