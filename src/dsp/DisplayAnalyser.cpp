@@ -1,5 +1,6 @@
 #include "dsp/DisplayAnalyser.h"
 
+#include <algorithm>
 #include <cstring>
 
 DisplayAnalyser::DisplayAnalyser() = default;
@@ -20,9 +21,31 @@ void DisplayAnalyser::pushAnalysisSample (float value) noexcept
     ring[writeIndex] = value;
     writeIndex = (writeIndex + 1) & (displayFftSize - 1);
 
-    if (++hopCounter < displayHopSize)
-        return;
+    if (++hopCounter == displayHopSize)
+        analyseFrame();
+}
 
+void DisplayAnalyser::pushAnalysisSamples (const float* values, int numValues) noexcept
+{
+    while (numValues > 0)
+    {
+        // displayHopSize divides displayFftSize and the write index moves with the hop counter, so
+        // a stretch that ends at or before the next frame never wraps around the ring.
+        const int run = std::min (numValues, displayHopSize - hopCounter);
+        std::memcpy (ring + writeIndex, values, sizeof (float) * (size_t) run);
+        writeIndex = (writeIndex + run) & (displayFftSize - 1);
+        hopCounter += run;
+
+        if (hopCounter == displayHopSize)
+            analyseFrame();
+
+        values += run;
+        numValues -= run;
+    }
+}
+
+void DisplayAnalyser::analyseFrame() noexcept
+{
     hopCounter = 0;
 
     const int olderPart = displayFftSize - writeIndex;

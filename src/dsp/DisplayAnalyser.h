@@ -18,6 +18,9 @@ struct DisplayAnalyser
     void reset();
     void pushAnalysisSample (float value) noexcept;
 
+    // The same as pushAnalysisSample for each value in turn.
+    void pushAnalysisSamples (const float* values, int numValues) noexcept;
+
     RealFft fft{displayFftOrder};
     juce::dsp::WindowingFunction<float> window{(size_t) displayFftSize, juce::dsp::WindowingFunction<float>::hann, true};
     float ring[displayFftSize] = {};
@@ -28,4 +31,7 @@ struct DisplayAnalyser
     // Read element by element by the spectrum display while frames are written; a reader may see
     // elements of two frames side by side.
     std::atomic<float> magnitudes[displayNumBins] = {};
+
+private:
+    void analyseFrame() noexcept;
 };

@@ -10,6 +10,20 @@
 
 #if TVN_FFT_USE_FFTW
 
+namespace
+{
+// Magnitudes of the size / 2 + 1 bins of an interleaved spectrum into a separate array (so that the
+// loop vectorises), then zeros up to 2 × size floats as the in-place layout promises.
+void writeMagnitudes (const float* __restrict spectrum, float* __restrict out, int size) noexcept
+{
+    const int bins = size / 2 + 1;
+    for (int k = 0; k < bins; ++k)
+        out[k] = std::sqrt (spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]);
+
+    std::memset (out + bins, 0, sizeof (float) * (size_t) (2 * size - bins));
+}
+} // namespace
+
 #include <fftw3.h>
 
 #include <map>
@@ -78,6 +92,13 @@ RealFft::RealFft (int order)
 
 RealFft::~RealFft() { fftwf_free (scratch); }
 
+void RealFft::performFrequencyOnlyForwardTransform (float* data) const noexcept
+{
+    jassert (reinterpret_cast<std::uintptr_t> (data) % fftBufferAlignment == 0);
+    fftwf_execute_dft_r2c (engine->forward, data, reinterpret_cast<fftwf_complex*> (scratch));
+    writeMagnitudes (scratch, data, size);
+}
+
 void RealFft::performRealOnlyForwardTransform (float* data) const noexcept
 {
     jassert (reinterpret_cast<std::uintptr_t> (data) % fftBufferAlignment == 0);
@@ -126,9 +147,7 @@ void RealFft::performRealOnlyInverseTransform (float* data) const noexcept
     engine->fft.performRealOnlyInverseTransform (data);
 }
 
-const char* RealFft::backendName() noexcept { return "JUCE dsp::FFT"; }
-
-#endif
+RealFft::~RealFft() = default;
 
 void RealFft::performFrequencyOnlyForwardTransform (float* data) const noexcept
 {
@@ -146,3 +165,7 @@ void RealFft::performFrequencyOnlyForwardTransform (float* data) const noexcept
 
     std::memset (data + half + 1, 0, sizeof (float) * (size_t) (2 * size - half - 1));
 }
+
+const char* RealFft::backendName() noexcept { return "JUCE dsp::FFT"; }
+
+#endif

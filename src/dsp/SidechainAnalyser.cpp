@@ -1,5 +1,6 @@
 #include "dsp/SidechainAnalyser.h"
 
+#include <algorithm>
 #include <cstring>
 
 SidechainAnalyser::SidechainAnalyser() = default;
@@ -27,9 +28,31 @@ void SidechainAnalyser::pushAnalysisSample (float key) noexcept
     ring[writeIndex] = key;
     writeIndex = (writeIndex + 1) & (fftSize - 1);
 
-    if (++hopCounter < hopSize)
-        return;
+    if (++hopCounter == hopSize)
+        analyseFrame();
+}
 
+void SidechainAnalyser::pushAnalysisSamples (const float* keys, int numKeys) noexcept
+{
+    while (numKeys > 0)
+    {
+        // hopSize divides fftSize and the write index moves with the hop counter, so a stretch
+        // that ends at or before the next frame never wraps around the ring.
+        const int run = std::min (numKeys, hopSize - hopCounter);
+        std::memcpy (ring + writeIndex, keys, sizeof (float) * (size_t) run);
+        writeIndex = (writeIndex + run) & (fftSize - 1);
+        hopCounter += run;
+
+        if (hopCounter == hopSize)
+            analyseFrame();
+
+        keys += run;
+        numKeys -= run;
+    }
+}
+
+void SidechainAnalyser::analyseFrame() noexcept
+{
     hopCounter = 0;
 
     // Oldest sample first, so the frame ends with the key just pushed.

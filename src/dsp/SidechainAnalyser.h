@@ -19,6 +19,11 @@ struct SidechainAnalyser
     void reset();
     void pushAnalysisSample (float key) noexcept;
 
+    // The same as pushAnalysisSample for each key in turn; a frame completes at most on the last
+    // of them when numKeys does not exceed samplesUntilFrame().
+    void pushAnalysisSamples (const float* keys, int numKeys) noexcept;
+    int samplesUntilFrame() const noexcept { return hopSize - hopCounter; }
+
     RealFft fft{fftOrder};
     juce::dsp::WindowingFunction<float> window{(size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, true};
     float ring[fftSize] = {};
@@ -31,4 +36,7 @@ struct SidechainAnalyser
     // Written only by prepare, read by the spectrum display on the message thread.
     std::atomic<double> sampleRate{48000.0};
     std::atomic<int> frameCount{0};
+
+private:
+    void analyseFrame() noexcept;
 };

@@ -4,6 +4,40 @@
 #include <cmath>
 #include <cstring>
 
+namespace
+{
+// Four running sums, so that the additions do not wait on each other.
+double sumOfSquares (const float* x, int n) noexcept
+{
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        s0 += (double) (x[i] * x[i]);
+        s1 += (double) (x[i + 1] * x[i + 1]);
+        s2 += (double) (x[i + 2] * x[i + 2]);
+        s3 += (double) (x[i + 3] * x[i + 3]);
+    }
+    for (; i < n; ++i)
+        s0 += (double) (x[i] * x[i]);
+    return (s0 + s1) + (s2 + s3);
+}
+
+// io holds the input on entry and the output on return; delay holds the dry samples of fftSize
+// samples ago on entry and this stretch's input on return.
+void mixDryAndWet (float* io, float* delay, const float* wet, const float* wetFraction, const float* gain,
+                   int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = io[i];
+        const float dry = delay[i];
+        delay[i] = x;
+        io[i] = (wetFraction[i] * wet[i] + dry * (1.0f - wetFraction[i])) * gain[i];
+    }
+}
+} // namespace
+
 void TarnvikOrvaneProcessor::syncParameters() noexcept
 {
     if (sensitivityParam != nullptr)
@@ -114,46 +148,52 @@ void TarnvikOrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     // The block is cut at the samples where frames complete. Within such a stretch only its last
     // sample can complete a frame, and the STFT channels read the bin gains only there, so running
     // each stage over the whole stretch in turn gives exactly the per-sample result: the key frame
-    // and the new gains are ready before the main channels' frame of the same sample.
-    float wet[2][hopSize];
+    // and the new gains are ready before the main channels' frame of the same sample. The analyser
+    // and both channels count their hops from the same reset, so their frames fall together.
+    float keys[hopSize], side[hopSize], wet[2][hopSize], gain[hopSize], wetFraction[hopSize];
+    float inputMean[hopSize], outputMean[hopSize];
 
     for (int start = 0; start < n;)
     {
-        const int run = std::min (n - start, stftChannels[0].samplesUntilFrame());
+        const int run = std::min (n - start, sidechainAnalyser.samplesUntilFrame());
+        jassert (run <= stftChannels[0].samplesUntilFrame());
 
-        for (int i = start; i < start + run; ++i)
+        if (nSc == 0)
         {
-            float key = 0.0f;
-
-            if (nSc >= 1)
-            {
-                const float l = scChannels[0][i];
-                sidechainSumSq += (double) (l * l);
-                ++sidechainCount;
-                key = l;
-
-                if (nSc == 2)
-                {
-                    const float r = scChannels[1][i];
-                    sidechainSumSq += (double) (r * r);
-                    ++sidechainCount;
-
-                    const float s = (l - r) * 0.5f;
-                    sideSumSq += (double) (s * s);
-
-                    if (mode == (int) SidechainMode::max)
-                        key = std::max (std::abs (r), std::abs (l));
-                    else if (mode == (int) SidechainMode::side)
-                        key = s;
-                    else
-                        key = (r + l) * 0.5f;
-                }
-
-                ++sideCount;
-            }
-
-            sidechainAnalyser.pushAnalysisSample (key);
+            std::fill (keys, keys + run, 0.0f);
         }
+        else if (nSc == 1)
+        {
+            const float* l = scChannels[0] + start;
+            std::copy (l, l + run, keys);
+            sidechainSumSq += sumOfSquares (l, run);
+            sidechainCount += run;
+            sideCount += run;
+        }
+        else
+        {
+            const float* l = scChannels[0] + start;
+            const float* r = scChannels[1] + start;
+
+            for (int i = 0; i < run; ++i)
+                side[i] = (l[i] - r[i]) * 0.5f;
+
+            if (mode == (int) SidechainMode::max)
+                for (int i = 0; i < run; ++i)
+                    keys[i] = std::max (std::abs (r[i]), std::abs (l[i]));
+            else if (mode == (int) SidechainMode::side)
+                std::copy (side, side + run, keys);
+            else
+                for (int i = 0; i < run; ++i)
+                    keys[i] = (r[i] + l[i]) * 0.5f;
+
+            sidechainSumSq += sumOfSquares (l, run) + sumOfSquares (r, run);
+            sideSumSq += sumOfSquares (side, run);
+            sidechainCount += 2 * run;
+            sideCount += run;
+        }
+
+        sidechainAnalyser.pushAnalysisSamples (keys, run);
 
         if (sidechainAnalyser.frameReady)
         {
@@ -164,33 +204,54 @@ void TarnvikOrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         for (int c = 0; c < nMain; ++c)
             stftChannels[c].processSamples (mainChannels[c] + start, wet[c], run, duckerState.binGain);
 
+        // Both smoothers advance once per sample, however many channels there are.
         for (int i = 0; i < run; ++i)
         {
-            const float g = outputGainSmoothed.getNextValue();
-            const float w = mixSmoothed.getNextValue();
-            float inputSum = 0.0f, outputSum = 0.0f;
+            gain[i] = outputGainSmoothed.getNextValue();
+            wetFraction[i] = mixSmoothed.getNextValue();
+        }
 
-            for (int c = 0; c < nMain; ++c)
+        const int delayStart = dryDelayIndex;
+        dryDelayIndex = (dryDelayIndex + run) & (fftSize - 1);
+
+        for (int c = 0; c < nMain; ++c)
+        {
+            float* io = mainChannels[c] + start;
+            inputSumSq += sumOfSquares (io, run);
+
+            if (c == 0)
+                std::copy (io, io + run, inputMean);
+            else
+                for (int i = 0; i < run; ++i)
+                    inputMean[i] += io[i];
+
+            // The dry delay in at most two pieces, split where its ring wraps.
+            for (int done = 0, slot = delayStart; done < run;)
             {
-                float& sample = mainChannels[c][start + i];
-                const float x = sample;
-                inputSumSq += (double) (x * x);
-                ++inputCount;
-                inputSum += x;
-
-                const float dry = dryDelayBuffer[c][dryDelayIndex];
-                dryDelayBuffer[c][dryDelayIndex] = x;
-
-                const float y = (w * wet[c][i] + dry * (1.0f - w)) * g;
-                sample = y;
-                outputSum += y;
+                const int piece = std::min (run - done, fftSize - slot);
+                mixDryAndWet (io + done, dryDelayBuffer[c] + slot, wet[c] + done, wetFraction + done, gain + done,
+                              piece);
+                done += piece;
+                slot = (slot + piece) & (fftSize - 1);
             }
 
-            dryDelayIndex = (dryDelayIndex + 1) & (fftSize - 1);
-
-            inputAnalyser.pushAnalysisSample (channelWeight * inputSum);
-            outputAnalyser.pushAnalysisSample (channelWeight * outputSum);
+            if (c == 0)
+                std::copy (io, io + run, outputMean);
+            else
+                for (int i = 0; i < run; ++i)
+                    outputMean[i] += io[i];
         }
+
+        inputCount += run * nMain;
+
+        for (int i = 0; i < run; ++i)
+        {
+            inputMean[i] *= channelWeight;
+            outputMean[i] *= channelWeight;
+        }
+
+        inputAnalyser.pushAnalysisSamples (inputMean, run);
+        outputAnalyser.pushAnalysisSamples (outputMean, run);
 
         start += run;
     }
