@@ -58,7 +58,7 @@ bool write (SpectrumDisplay& display, const juce::File& folder, const juce::Stri
     juce::FileOutputStream stream (file);
     juce::PNGImageFormat png;
 
-    if (!stream.openedOk() || !png.writeImageToStream (image, stream))
+    if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
     {
         std::cerr << "cannot write " << file.getFullPathName() << "\n";
         return false;
