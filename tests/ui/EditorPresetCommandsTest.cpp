@@ -291,12 +291,19 @@ TEST (PresetCommands, MenuOpenWhileTheEditorClosesReachesNothing)
     rig.editor().showPresetMenu();
     ASSERT_EQ (desktop.getNumComponents(), windowsBefore + 2); // the editor and the menu
 
-    // The menu goes with its target, and its completion finds no editor.
+    juce::Component::SafePointer<juce::Component> menu (desktop.getComponent (desktop.getNumComponents() - 1));
+    ASSERT_NE (menu.getComponent(), rig.editorHolder.get());
+
+    // The editor closes while the menu stays open; then the user picks the first item ("Default")
+    // from the keyboard. The completion must find no editor to act on.
     rig.editorHolder.reset();
+    ASSERT_NE (menu, nullptr);
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     EXPECT_TRUE (pumpUntil ([&]
-                            { return desktop.getNumComponents() == windowsBefore; },
+                            { return menu == nullptr; },
                             1000));
-    pumpMessages (50);
+    pumpMessages (20);
     EXPECT_EQ (rig.current(), "f2");
 }
 
