@@ -1,5 +1,6 @@
 #include "plugin/TarnvikOrvaneProcessor.h"
 
+#include "diagnostics/CrashHandler.h"
 #include "ui/TarnvikOrvaneEditor.h"
 
 juce::AudioProcessor::BusesProperties TarnvikOrvaneProcessor::makeBuses()
@@ -15,6 +16,8 @@ TarnvikOrvaneProcessor::TarnvikOrvaneProcessor()
       apvts (*this, nullptr, "PARAMETERS", createParameterLayout()),
       presetManager (apvts)
 {
+    installCrashHandler();
+
     sensitivityParam = apvts.getRawParameterValue (ParamIDs::sensitivity);
     depthParam = apvts.getRawParameterValue (ParamIDs::depth);
     attackParam = apvts.getRawParameterValue (ParamIDs::attack);

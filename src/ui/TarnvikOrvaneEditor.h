@@ -2,19 +2,116 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "presets/PresetManager.h"
+#include "ui/GRReadout.h"
+#include "ui/HeaderBrand.h"
+#include "ui/LookAndFeel.h"
+#include "ui/PresetNavigator.h"
+
+#include <atomic>
+#include <memory>
+
 class TarnvikOrvaneProcessor;
 
-// The plug-in's window. So far only its fixed size exists; the controls come later.
-class TarnvikOrvaneEditor : public juce::AudioProcessorEditor
+// The plug-in's window: a fixed 840 x 592 grid of widgets bound to the processor's parameters.
+class TarnvikOrvaneEditor : public juce::AudioProcessorEditor,
+                            private juce::Timer,
+                            private PresetManager::Listener
 {
 public:
     explicit TarnvikOrvaneEditor (TarnvikOrvaneProcessor& processor);
     ~TarnvikOrvaneEditor() override;
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    static constexpr int editorWidth = 840;
+    static constexpr int editorHeight = 592;
+    static constexpr int uiTimerIntervalMs = 33;
 
 private:
+    void timerCallback() override;
+    void presetChanged() override;
+
+    void updatePresetDisplay();
+    void selectPreviousPreset();
+    void selectNextPreset();
+    void showPresetMenu();
+
+    void setupKnob (juce::Slider& knob, juce::Label& caption, const juce::String& captionText);
+    void setupModeButton (juce::TextButton& button, const juce::String& text);
+    void updateModeButtons (float value);
+    void selectStereoMode();
+    void selectMaxMode();
+    void selectSideMode();
+
     TarnvikOrvaneProcessor& processorRef;
+
+    // Declared before every widget so that it outlives them all.
+    TVN::LookAndFeel lookAndFeel;
+
+    TVN::HeaderBrand headerBrand;
+    juce::Label versionLabel;
+    juce::Label mainLevelLabel;
+    juce::Label sidechainLevelLabel;
+    juce::Label statusLabel;
+    TVN::PresetNavigator presetNavigator;
+
+    // Stand-in that holds the spectrum display's place, bounds and z-order until the display
+    // itself lands; replace with `SpectrumDisplay spectrumDisplay{processorRef};` (and its include).
+    juce::Component spectrumPlaceholder;
+
+    juce::Slider sensitivityKnob;
+    juce::Slider depthKnob;
+    juce::Slider attackKnob;
+    juce::Slider releaseKnob;
+    juce::Slider rangeLowKnob;
+    juce::Slider rangeHighKnob;
+    juce::Slider mixKnob;
+    juce::Slider outputKnob;
+
+    juce::Label sensitivityLabel;
+    juce::Label depthLabel;
+    juce::Label attackLabel;
+    juce::Label releaseLabel;
+    juce::Label rangeLowLabel;
+    juce::Label rangeHighLabel;
+    juce::Label mixLabel;
+    juce::Label outputLabel;
+
+    juce::ToggleButton autoSensitivityButton;
+    juce::ToggleButton autoReleaseButton;
+    juce::Label sidechainModeLabel;
+    juce::TextButton stereoButton;
+    juce::TextButton maxButton;
+    juce::TextButton sideButton;
+
+    TVN::GRReadout grReadout;
+    float heldGainReductionDb = 0.0f;
+    int holdTicksLeft = 0;
+
+    // Attachments are declared after the controls so that each is destroyed before its control.
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    std::unique_ptr<SliderAttachment> sensitivityAttachment;
+    std::unique_ptr<SliderAttachment> depthAttachment;
+    std::unique_ptr<SliderAttachment> attackAttachment;
+    std::unique_ptr<SliderAttachment> releaseAttachment;
+    std::unique_ptr<SliderAttachment> rangeLowAttachment;
+    std::unique_ptr<SliderAttachment> rangeHighAttachment;
+    std::unique_ptr<SliderAttachment> mixAttachment;
+    std::unique_ptr<SliderAttachment> outputAttachment;
+    std::unique_ptr<ButtonAttachment> autoSensitivityAttachment;
+    std::unique_ptr<ButtonAttachment> autoReleaseAttachment;
+    std::unique_ptr<juce::ParameterAttachment> modeAttachment;
+
+    std::unique_ptr<juce::AlertWindow> saveDialog;
+
+    // Set by a preset notification that arrives off the message thread (host automation on the
+    // audio thread, a state restore on a host thread); the timer brings the display up to date.
+    // A flag rather than a posted message keeps the notifying thread free of locks and system
+    // calls, and a pending update simply dies with the editor.
+    std::atomic<bool> presetDisplayPending{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnvikOrvaneEditor)
 };

@@ -67,7 +67,9 @@ TEST (ParameterTexts, IgnoreTheHostsLengthLimitAndTheLocale)
     const auto* previous = std::setlocale (LC_NUMERIC, nullptr);
     const std::string saved = previous != nullptr ? previous : "C";
     if (std::setlocale (LC_NUMERIC, "de_DE.UTF-8") != nullptr)
+    {
         EXPECT_EQ (depthToText (1.5f, 0), "1.5 dB");
+    }
     std::setlocale (LC_NUMERIC, saved.c_str());
 }
 
@@ -124,8 +126,10 @@ TEST (ParameterLayout, NormalisedDefaultsCentreValuesAndLabels)
         auto& parameter = param (p, row.id);
         EXPECT_NEAR (parameter.getDefaultValue(), row.normalisedDefault, 1.0e-4f) << row.id;
         EXPECT_EQ (parameter.getLabel(), row.label) << row.id;
-        if (!std::isnan (row.centreValue))
+        if (! std::isnan (row.centreValue))
+        {
             EXPECT_NEAR (parameter.convertFrom0to1 (0.5f), row.centreValue, 1.0e-3f) << row.id;
+        }
     }
 }
 

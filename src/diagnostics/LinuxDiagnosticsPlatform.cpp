@@ -1,0 +1,450 @@
+#include "diagnostics/LinuxDiagnosticsPlatform.h"
+
+#if defined(__linux__)
+
+#include "diagnostics/LinuxMinidumpWriter.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <link.h>
+#include <unistd.h>
+
+#if __has_include(<elfutils/libdwfl.h>)
+#include <elfutils/libdwfl.h>
+#define TVN_HAVE_LIBDW_HEADERS 1
+#else
+#define TVN_HAVE_LIBDW_HEADERS 0
+#endif
+
+namespace
+{
+constexpr int maxSymbolNameLength = 511;
+
+#if TVN_HAVE_LIBDW_HEADERS
+// libdw is opened at run time rather than linked: a plug-in that fails to load because a debugging
+// library is missing would be far worse than a crash log without source lines.
+struct LibDw
+{
+    void* handle = nullptr;
+    decltype (&dwfl_begin) begin = nullptr;
+    decltype (&dwfl_end) end = nullptr;
+    decltype (&dwfl_report_begin) reportBegin = nullptr;
+    decltype (&dwfl_report_end) reportEnd = nullptr;
+    decltype (&dwfl_linux_proc_report) procReport = nullptr;
+    decltype (&dwfl_linux_proc_find_elf) procFindElf = nullptr;
+    decltype (&dwfl_standard_find_debuginfo) standardFindDebuginfo = nullptr;
+    decltype (&dwfl_addrmodule) addrModule = nullptr;
+    decltype (&dwfl_module_info) moduleInfo = nullptr;
+    decltype (&dwfl_module_addrinfo) moduleAddrInfo = nullptr;
+    decltype (&dwfl_module_getsrc) moduleGetSrc = nullptr;
+    decltype (&dwfl_lineinfo) lineInfo = nullptr;
+    decltype (&dwfl_module_getsymtab) moduleGetSymtab = nullptr;
+    decltype (&dwfl_module_getdwarf) moduleGetDwarf = nullptr;
+    decltype (&dwfl_module_build_id) moduleBuildId = nullptr;
+    decltype (&dwfl_errno) lastErrorCode = nullptr;
+};
+
+LibDw libdw;
+#endif
+
+std::atomic<bool> libdwReady{false};
+int libdwLoadError = 0;
+
+char debuginfoPath[] = ":.debug:/usr/lib/debug";
+char* debuginfoPathPointer = debuginfoPath;
+
+juce::String demangle (const char* name)
+{
+    int status = 0;
+    char* demangled = abi::__cxa_demangle (name, nullptr, nullptr, &status);
+    juce::String result (juce::CharPointer_UTF8 (status == 0 && demangled != nullptr ? demangled : name));
+    std::free (demangled);
+    return result.substring (0, maxSymbolNameLength);
+}
+
+struct ModuleSearch
+{
+    std::uintptr_t address = 0;
+    const char* name = nullptr;
+    bool isMainProgram = false;
+    bool found = false;
+};
+
+int findModuleContaining (dl_phdr_info* info, size_t, void* context)
+{
+    auto& search = *static_cast<ModuleSearch*> (context);
+
+    for (int i = 0; i < info->dlpi_phnum; ++i)
+    {
+        const auto& header = info->dlpi_phdr[i];
+        const auto start = info->dlpi_addr + header.p_vaddr;
+
+        if (header.p_type == PT_LOAD && search.address >= start && search.address < start + header.p_memsz)
+        {
+            search.name = info->dlpi_name;
+            search.isMainProgram = info->dlpi_name == nullptr || info->dlpi_name[0] == 0;
+            search.found = true;
+            return 1;
+        }
+    }
+
+    return 0;
+}
+} // namespace
+
+#if TVN_HAVE_LIBDW_HEADERS
+struct LinuxDiagnosticsPlatform::Session
+{
+    Dwfl_Callbacks callbacks{};
+    Dwfl* dwfl = nullptr;
+
+    Dwfl_Module* moduleAt (std::uint64_t address) const
+    {
+        return dwfl != nullptr ? libdw.addrModule (dwfl, (Dwarf_Addr) address) : nullptr;
+    }
+};
+
+namespace
+{
+LinuxDiagnosticsPlatform::Session* theSession()
+{
+    static LinuxDiagnosticsPlatform::Session session;
+    return &session;
+}
+} // namespace
+#else
+struct LinuxDiagnosticsPlatform::Session
+{
+};
+#endif
+
+void LinuxDiagnosticsPlatform::loadSymbolLibrary()
+{
+#if TVN_HAVE_LIBDW_HEADERS
+    if (libdwReady.load())
+        return;
+
+    errno = 0;
+    auto* handle = dlopen ("libdw.so.1", RTLD_NOW | RTLD_LOCAL);
+    libdwLoadError = errno;
+
+    if (handle == nullptr)
+        return;
+
+    bool allFound = true;
+    auto bind = [&] (auto& function, const char* name)
+    {
+        function = reinterpret_cast<std::remove_reference_t<decltype (function)>> (dlsym (handle, name));
+        allFound = allFound && function != nullptr;
+    };
+
+    bind (libdw.begin, "dwfl_begin");
+    bind (libdw.end, "dwfl_end");
+    bind (libdw.reportBegin, "dwfl_report_begin");
+    bind (libdw.reportEnd, "dwfl_report_end");
+    bind (libdw.procReport, "dwfl_linux_proc_report");
+    bind (libdw.procFindElf, "dwfl_linux_proc_find_elf");
+    bind (libdw.standardFindDebuginfo, "dwfl_standard_find_debuginfo");
+    bind (libdw.addrModule, "dwfl_addrmodule");
+    bind (libdw.moduleInfo, "dwfl_module_info");
+    bind (libdw.moduleAddrInfo, "dwfl_module_addrinfo");
+    bind (libdw.moduleGetSrc, "dwfl_module_getsrc");
+    bind (libdw.lineInfo, "dwfl_lineinfo");
+    bind (libdw.moduleGetSymtab, "dwfl_module_getsymtab");
+    bind (libdw.moduleGetDwarf, "dwfl_module_getdwarf");
+    bind (libdw.moduleBuildId, "dwfl_module_build_id");
+    bind (libdw.lastErrorCode, "dwfl_errno");
+
+    if (!allFound)
+    {
+        libdwLoadError = ENOSYS;
+        dlclose (handle);
+        return;
+    }
+
+    libdw.handle = handle;
+    theSession();
+    libdwReady.store (true);
+#endif
+}
+
+bool LinuxDiagnosticsPlatform::isSymbolLibraryLoaded() { return libdwReady.load(); }
+
+DiagnosticsPlatform::CallNames LinuxDiagnosticsPlatform::getCallNames() const
+{
+    CallNames names;
+    names.captureStack = "backtrace";
+    names.initialiseSymbols = libdwReady.load() ? "dwfl_linux_proc_report" : "dlopen libdw.so.1";
+    names.searchPath = "debuginfo_path";
+    names.moduleHandle = "pluginModule dladdr base";
+    names.modulePath = "plugin module path";
+    names.loadModuleSymbols = "dwfl_addrmodule";
+    names.moduleInfo = "dwfl_module_info";
+    return names;
+}
+
+__attribute__ ((noinline)) int LinuxDiagnosticsPlatform::captureStack (std::uint64_t* frames, int maxFrames,
+                                                                       int framesToSkip)
+{
+    void* raw[160];
+    // The first address is the return into this function itself.
+    const int skip = 1 + juce::jmax (0, framesToSkip);
+    const int wanted = juce::jmin ((int) std::size (raw), maxFrames + skip);
+    const int captured = backtrace (raw, wanted);
+    int count = 0;
+
+    for (int i = skip; i < captured && count < maxFrames; ++i)
+        frames[count++] = (std::uint64_t) (std::uintptr_t) raw[i];
+
+    lastError = 0;
+    return count;
+}
+
+bool LinuxDiagnosticsPlatform::initialiseSymbols()
+{
+#if TVN_HAVE_LIBDW_HEADERS
+    if (!libdwReady.load())
+    {
+        lastError = libdwLoadError;
+        return false;
+    }
+
+    session = theSession();
+    session->callbacks.find_elf = libdw.procFindElf;
+    session->callbacks.find_debuginfo = libdw.standardFindDebuginfo;
+    session->callbacks.debuginfo_path = &debuginfoPathPointer;
+    session->dwfl = libdw.begin (&session->callbacks);
+
+    if (session->dwfl == nullptr)
+    {
+        lastError = libdw.lastErrorCode();
+        return false;
+    }
+
+    libdw.reportBegin (session->dwfl);
+    const auto reportResult = libdw.procReport (session->dwfl, getpid());
+    const auto endResult = libdw.reportEnd (session->dwfl, nullptr, nullptr);
+
+    if (reportResult != 0 || endResult != 0)
+    {
+        lastError = reportResult > 0 ? reportResult : libdw.lastErrorCode();
+        libdw.end (session->dwfl);
+        session->dwfl = nullptr;
+        return false;
+    }
+
+    lastError = 0;
+    return true;
+#else
+    lastError = ENOSYS;
+    return false;
+#endif
+}
+
+bool LinuxDiagnosticsPlatform::getSymbolSearchPath (juce::String& path)
+{
+    path = debuginfoPath;
+    return true;
+}
+
+std::uint64_t LinuxDiagnosticsPlatform::getOwnModuleHandle()
+{
+    Dl_info info{};
+
+    if (dladdr (reinterpret_cast<void*> (&getDiagnosticsPlatform), &info) == 0)
+        return 0;
+
+    return (std::uint64_t) (std::uintptr_t) info.dli_fbase;
+}
+
+juce::String LinuxDiagnosticsPlatform::getModulePath (std::uint64_t moduleHandle)
+{
+    ModuleSearch search;
+    search.address = (std::uintptr_t) moduleHandle;
+    dl_iterate_phdr (findModuleContaining, &search);
+
+    if (!search.found)
+        return {};
+
+    if (search.isMainProgram)
+    {
+        char path[4096] = {};
+        const auto length = readlink ("/proc/self/exe", path, sizeof (path) - 1);
+        return length > 0 ? juce::String (juce::CharPointer_UTF8 (path)) : juce::String();
+    }
+
+    return juce::String (juce::CharPointer_UTF8 (search.name));
+}
+
+std::uint64_t LinuxDiagnosticsPlatform::loadModuleSymbols (const juce::String&, std::uint64_t moduleHandle)
+{
+#if TVN_HAVE_LIBDW_HEADERS
+    auto* module = session != nullptr ? session->moduleAt (moduleHandle) : nullptr;
+
+    if (module == nullptr)
+    {
+        lastError = libdwReady.load() ? libdw.lastErrorCode() : 0;
+        return 0;
+    }
+
+    Dwarf_Addr start = 0;
+    libdw.moduleInfo (module, nullptr, &start, nullptr, nullptr, nullptr, nullptr, nullptr);
+    lastError = libdw.moduleGetSymtab (module) < 0 ? libdw.lastErrorCode() : 0;
+    return (std::uint64_t) start;
+#else
+    lastError = ENOSYS;
+    return 0;
+#endif
+}
+
+bool LinuxDiagnosticsPlatform::getModuleSymbolInfo (std::uint64_t moduleHandle, ModuleSymbolInfo& info)
+{
+#if TVN_HAVE_LIBDW_HEADERS
+    auto* module = session != nullptr ? session->moduleAt (moduleHandle) : nullptr;
+
+    if (module == nullptr)
+    {
+        lastError = libdwReady.load() ? libdw.lastErrorCode() : 0;
+        return false;
+    }
+
+    Dwarf_Addr bias = 0;
+    const bool hasDwarf = libdw.moduleGetDwarf (module, &bias) != nullptr;
+    const int numSymbols = libdw.moduleGetSymtab (module);
+
+    const char* mainFile = nullptr;
+    const char* debugFile = nullptr;
+    const char* name = libdw.moduleInfo (module, nullptr, nullptr, nullptr, nullptr, nullptr, &mainFile, &debugFile);
+
+    info.symType = numSymbols > 0 ? 6 : 0;
+    info.symTypeDetail = juce::String (juce::jmax (0, numSymbols)) + " ELF symbols, " + (hasDwarf ? "DWARF line information" : "no DWARF");
+    info.imageName = juce::CharPointer_UTF8 (name != nullptr ? name : "");
+    info.loadedImageName = juce::CharPointer_UTF8 (mainFile != nullptr ? mainFile : "");
+    info.loadedSymbolFileName = juce::CharPointer_UTF8 (debugFile != nullptr ? debugFile : "");
+
+    const unsigned char* buildId = nullptr;
+    GElf_Addr buildIdAddress = 0;
+
+    if (libdw.moduleBuildId (module, &buildId, &buildIdAddress) >= 4 && buildId != nullptr)
+        info.symbolFileSignature = ((std::uint32_t) buildId[0] << 24) | ((std::uint32_t) buildId[1] << 16) | ((std::uint32_t) buildId[2] << 8) | (std::uint32_t) buildId[3];
+
+    lastError = 0;
+    return true;
+#else
+    lastError = ENOSYS;
+    return false;
+#endif
+}
+
+bool LinuxDiagnosticsPlatform::symbolFromAddress (std::uint64_t address, juce::String& name,
+                                                  std::uint64_t& displacement)
+{
+    // A return address can lie just past the end of its function (a call to a function that does
+    // not return), so the function is looked up one byte before it.
+    const auto lookup = address > 0 ? address - 1 : address;
+
+#if TVN_HAVE_LIBDW_HEADERS
+    if (auto* module = session != nullptr ? session->moduleAt (lookup) : nullptr)
+    {
+        GElf_Off offset = 0;
+        GElf_Sym symbol{};
+
+        if (auto* symbolName = libdw.moduleAddrInfo (module, (GElf_Addr) lookup, &offset, &symbol, nullptr, nullptr,
+                                                     nullptr))
+        {
+            name = demangle (symbolName);
+            displacement = (std::uint64_t) offset + (address - lookup);
+            lastError = 0;
+            return true;
+        }
+    }
+#endif
+
+    Dl_info info{};
+
+    if (dladdr (reinterpret_cast<void*> ((std::uintptr_t) lookup), &info) != 0 && info.dli_sname != nullptr && info.dli_saddr != nullptr)
+    {
+        name = demangle (info.dli_sname);
+        displacement = address - (std::uint64_t) (std::uintptr_t) info.dli_saddr;
+        lastError = 0;
+        return true;
+    }
+
+#if TVN_HAVE_LIBDW_HEADERS
+    lastError = libdwReady.load() ? libdw.lastErrorCode() : 0;
+#else
+    lastError = 0;
+#endif
+    return false;
+}
+
+bool LinuxDiagnosticsPlatform::sourceLineFromAddress (std::uint64_t address, juce::String& filePath, int& line)
+{
+#if TVN_HAVE_LIBDW_HEADERS
+    const auto lookup = address > 0 ? address - 1 : address;
+    auto* module = session != nullptr ? session->moduleAt (lookup) : nullptr;
+
+    if (module == nullptr)
+        return false;
+
+    auto* sourceLine = libdw.moduleGetSrc (module, (Dwarf_Addr) lookup);
+
+    if (sourceLine == nullptr)
+        return false;
+
+    int lineNumber = 0;
+    const char* file = libdw.lineInfo (sourceLine, nullptr, &lineNumber, nullptr, nullptr, nullptr);
+
+    if (file == nullptr)
+        return false;
+
+    filePath = juce::CharPointer_UTF8 (file);
+    line = lineNumber;
+    return true;
+#else
+    return false;
+#endif
+}
+
+void LinuxDiagnosticsPlatform::cleanupSymbols()
+{
+#if TVN_HAVE_LIBDW_HEADERS
+    if (session != nullptr && session->dwfl != nullptr)
+    {
+        libdw.end (session->dwfl);
+        session->dwfl = nullptr;
+    }
+#endif
+    session = nullptr;
+}
+
+bool LinuxDiagnosticsPlatform::writeProcessDump (const juce::File& dumpFile, void* exceptionPointers)
+{
+    // The framework hands a signal handler's crash handler the signal number in place of a pointer.
+    const auto signalNumber = (int) (std::intptr_t) exceptionPointers;
+    return writeLinuxMinidump (dumpFile.getFullPathName().toRawUTF8(), signalNumber);
+}
+
+DiagnosticsPlatform& getDiagnosticsPlatform()
+{
+    static LinuxDiagnosticsPlatform platform;
+    return platform;
+}
+
+void prepareDiagnosticsPlatform()
+{
+    LinuxDiagnosticsPlatform::loadSymbolLibrary();
+    getDiagnosticsPlatform();
+
+    // glibc loads the unwinder on the first backtrace; doing that now keeps dlopen out of the
+    // crash handler.
+    void* frames[4];
+    backtrace (frames, 4);
+}
+
+#endif
