@@ -56,7 +56,9 @@ TEST (AudioPath, WithoutSidechainTheOutputIsTheDelayedInputTimesTheGain)
     {
         ProcessorRig rig (false);
         if (busPresentButDisabled)
+        {
             ASSERT_TRUE (rig.setSidechain (juce::AudioChannelSet::disabled()));
+        }
         rig.set (ParamIDs::outputGainDb, -24.0f);
         rig.prepare();
 
