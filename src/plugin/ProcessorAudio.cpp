@@ -87,7 +87,11 @@ void TarnvikOrvaneProcessor::prepareToPlay (double sampleRate, int)
     // The host's own rate: a rate that is not positive leaves these without a ramp.
     for (auto* smoother : {&outputGainSmoothed, &mixSmoothed})
     {
-        smoother->reset (sampleRate > 0.0 ? sampleRate : 0.0, 0.03);
+        if (sampleRate > 0.0)
+            smoother->reset (sampleRate, 0.03);
+        else
+            smoother->reset (0);
+
         smoother->setCurrentAndTargetValue (1.0f);
     }
 
