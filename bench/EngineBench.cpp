@@ -132,6 +132,42 @@ double fftFloorMsPerSecond()
     return cpu * 1000.0 / seconds;
 }
 
+// The same statistics for a fixed, branch-free workload of about the engine's mean block cost: the
+// spread this shows (interrupts, other processes, a hypervisor) belongs to the machine, not to the
+// engine.
+std::pair<double, double> controlWorstAndMean (double meanBlockUs, int numBlocks)
+{
+    std::vector<float> data (4096);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = (float) i * 1.0e-3f;
+
+    volatile float sink = 0.0f;
+    auto work = [&] (int rounds)
+    {
+        float acc = 0.0f;
+        for (int r = 0; r < rounds; ++r)
+            for (float x : data)
+                acc += std::sqrt (x + (float) r);
+        sink = acc;
+    };
+
+    const double t0 = threadCpuSeconds();
+    work (20);
+    const double perRound = (threadCpuSeconds() - t0) / 20.0;
+    const int rounds = std::max (1, (int) (meanBlockUs * 1.0e-6 / perRound));
+
+    double worst = 0.0, total = 0.0;
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        const double start = threadCpuSeconds();
+        work (rounds);
+        const double cost = (threadCpuSeconds() - start) * 1.0e6;
+        worst = std::max (worst, cost);
+        total += cost;
+    }
+    return {worst, total / numBlocks};
+}
+
 double median (std::vector<double> v)
 {
     std::sort (v.begin(), v.end());
@@ -146,7 +182,7 @@ int main()
     TarnvikOrvaneProcessor processor;
     auto layout = processor.getBusesLayout();
     layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
-    if (!processor.setBusesLayout (layout))
+    if (! processor.setBusesLayout (layout))
         return 1;
     processor.prepareToPlay (sampleRate, blockSize);
 
@@ -191,6 +227,9 @@ int main()
     std::printf ("worst 512-sample block, wall:    %.1f us (%.1f us)\n", worstWall.first, worstWall.second);
     std::printf ("99th / 99.9th percentile block:  %.1f / %.1f us (%.1f / %.1f us), %.2f / %.2f x the mean\n", p99.first,
                  p999.first, p99.second, p999.second, p99.first / mean.first, p999.first / mean.first);
+    const auto control = controlWorstAndMean (mean.first, secondsPerPass * (int) sampleRate / blockSize);
+    std::printf ("control workload, same mean:     worst %.1f us, %.2f x its mean\n", control.first,
+                 control.first / control.second);
     std::printf ("FFT floor per second of audio:   %.2f ms (%.2f ms): 187.5 x (3 fwd + 2 inv) 1024-point, "
                  "93.75 x 4096-point\n",
                  floorBest, floorMedian);
