@@ -51,7 +51,6 @@ void DisplayAnalyser::analyseFrame() noexcept
     const int olderPart = displayFftSize - writeIndex;
     std::memcpy (fftBuffer, ring + writeIndex, sizeof (float) * (size_t) olderPart);
     std::memcpy (fftBuffer + olderPart, ring, sizeof (float) * (size_t) writeIndex);
-    std::memset (fftBuffer + displayFftSize, 0, sizeof (float) * (size_t) displayFftSize);
 
     window.multiplyWithWindowingTable (fftBuffer, (size_t) displayFftSize);
     fft.performFrequencyOnlyForwardTransform (fftBuffer);

@@ -24,8 +24,8 @@ inline int32_t floatToBits (float f) noexcept
 }
 
 // 20 × log10 (x) for a positive, normal x. x = m × 2^e with m in [0.7071, 1.4142), and
-// ln m = 2 atanh t with t = (m - 1) / (m + 1), |t| < 0.172, whose series is cut where its terms
-// drop below 1e-9.
+// ln m = 2 atanh t with t = (m - 1) / (m + 1), |t| < 0.172, whose series is cut after t^7 (the rest
+// is below 3e-8). The polynomials are evaluated in pairs to shorten their chains of dependencies.
 inline float decibels (float x) noexcept
 {
     const int32_t bits = floatToBits (x);
@@ -39,7 +39,8 @@ inline float decibels (float x) noexcept
 
     const float t = (m - 1.0f) / (m + 1.0f);
     const float t2 = t * t;
-    const float series = t * (2.0f + t2 * (0.666666667f + t2 * (0.4f + t2 * (0.285714286f + t2 * 0.222222222f))));
+    const float t4 = t2 * t2;
+    const float series = t * ((2.0f + t2 * 0.666666667f) + t4 * (0.4f + t2 * 0.285714286f));
     const float lnX = series + (float) exponent * 0.693147181f;
     return lnX * 8.68588964f; // 20 / ln 10
 }
@@ -52,8 +53,9 @@ inline float gainOfReduction (float reductionDb) noexcept
     const float y = std::max (reductionDb * -0.166096405f, -20.0f);
     const int32_t n = (int32_t) (y - 0.5f); // y <= 0: rounds to nearest
     const float z = (y - (float) n) * 0.693147181f;
-    const float ez =
-        1.0f + z * (1.0f + z * (0.5f + z * (0.166666667f + z * (0.0416666667f + z * (0.00833333333f + z * (0.00138888889f + z * 0.000198412698f))))));
+    const float z2 = z * z;
+    const float z4 = z2 * z2;
+    const float ez = ((1.0f + z) + z2 * (0.5f + z * 0.166666667f)) + z4 * ((0.0416666667f + z * 0.00833333333f) + z2 * (0.00138888889f + z * 0.000198412698f));
     return ez * bitsToFloat ((n + 127) << 23);
 }
 } // namespace fastmath

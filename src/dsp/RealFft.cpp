@@ -56,25 +56,36 @@ struct RealFft::Engine
         std::lock_guard<std::mutex> lock (plannerMutex());
         fftwf_destroy_plan (forward);
         fftwf_destroy_plan (inverse);
+
+        // With no plan left, FFTW's own planner memory goes too, so that a host which unloads the
+        // module does not leave it behind.
+        if (--liveEngines() == 0)
+            fftwf_cleanup();
     }
 
     static std::mutex& plannerMutex()
     {
-        // Leaked on purpose: an instance destroyed during static destruction still finds it.
-        static auto* m = new std::mutex();
-        return *m;
+        static std::mutex m;
+        return m;
+    }
+
+    static int& liveEngines()
+    {
+        static int count = 0;
+        return count;
     }
 
     static std::shared_ptr<const Engine> get (int n)
     {
-        static auto* cache = new std::map<int, std::weak_ptr<const Engine>>();
+        static std::map<int, std::weak_ptr<const Engine>> cache;
         std::lock_guard<std::mutex> lock (plannerMutex());
 
-        if (auto existing = (*cache)[n].lock())
+        if (auto existing = cache[n].lock())
             return existing;
 
         auto created = std::make_shared<const Engine> (n);
-        (*cache)[n] = created;
+        ++liveEngines();
+        cache[n] = created;
         return created;
     }
 

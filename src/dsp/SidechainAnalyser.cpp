@@ -59,7 +59,6 @@ void SidechainAnalyser::analyseFrame() noexcept
     const int olderPart = fftSize - writeIndex;
     std::memcpy (fftBuffer, ring + writeIndex, sizeof (float) * (size_t) olderPart);
     std::memcpy (fftBuffer + olderPart, ring, sizeof (float) * (size_t) writeIndex);
-    std::memset (fftBuffer + fftSize, 0, sizeof (float) * (size_t) fftSize);
 
     window.multiplyWithWindowingTable (fftBuffer, (size_t) fftSize);
     fft.performFrequencyOnlyForwardTransform (fftBuffer);

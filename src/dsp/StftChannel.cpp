@@ -83,14 +83,13 @@ void StftChannel::processSamples (const float* in, float* out, int numSamples, c
 
 void StftChannel::processFrame (const float* binGains) noexcept
 {
-    // Oldest sample first: the frame ends with the sample just written.
+    // Oldest sample first, so the frame ends with the sample just written; windowed on the way.
     const int olderPart = fftSize - inputWriteIndex;
-    std::memcpy (fftBuffer, inputRing + inputWriteIndex, sizeof (float) * (size_t) olderPart);
-    std::memcpy (fftBuffer + olderPart, inputRing, sizeof (float) * (size_t) inputWriteIndex);
-    std::memset (fftBuffer + fftSize, 0, sizeof (float) * (size_t) fftSize);
-
-    for (int i = 0; i < fftSize; ++i)
-        fftBuffer[i] *= window[i];
+    const float* older = inputRing + inputWriteIndex;
+    for (int i = 0; i < olderPart; ++i)
+        fftBuffer[i] = older[i] * window[i];
+    for (int i = olderPart; i < fftSize; ++i)
+        fftBuffer[i] = inputRing[i - olderPart] * window[i];
 
     fft.performRealOnlyForwardTransform (fftBuffer);
 

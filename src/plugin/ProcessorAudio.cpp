@@ -6,21 +6,36 @@
 
 namespace
 {
-// Four running sums, so that the additions do not wait on each other.
+// Eight running sums in single precision, which vectorise; a call covers at most one hop, so each
+// sum adds at most 32 squares, far below where single precision would matter for a level meter.
 double sumOfSquares (const float* x, int n) noexcept
 {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    float lanes[8] = {};
     int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        s0 += (double) (x[i] * x[i]);
-        s1 += (double) (x[i + 1] * x[i + 1]);
-        s2 += (double) (x[i + 2] * x[i + 2]);
-        s3 += (double) (x[i + 3] * x[i + 3]);
-    }
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j)
+            lanes[j] += x[i + j] * x[i + j];
+
+    double sum = 0.0;
+    for (float lane : lanes)
+        sum += lane;
     for (; i < n; ++i)
-        s0 += (double) (x[i] * x[i]);
-    return (s0 + s1) + (s2 + s3);
+        sum += (double) (x[i] * x[i]);
+    return sum;
+}
+
+// A settled smoother gives its target on every step.
+template <typename Smoother>
+void fillFromSmoother (Smoother& smoother, float* values, int n) noexcept
+{
+    if (! smoother.isSmoothing())
+    {
+        std::fill (values, values + n, smoother.getTargetValue());
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+        values[i] = smoother.getNextValue();
 }
 
 // io holds the input on entry and the output on return; delay holds the dry samples of fftSize
@@ -87,7 +102,11 @@ void TarnvikOrvaneProcessor::prepareToPlay (double sampleRate, int)
     // The host's own rate: a rate that is not positive leaves these without a ramp.
     for (auto* smoother : {&outputGainSmoothed, &mixSmoothed})
     {
-        smoother->reset (sampleRate > 0.0 ? sampleRate : 0.0, 0.03);
+        if (sampleRate > 0.0)
+            smoother->reset (sampleRate, 0.03);
+        else
+            smoother->reset (0);
+
         smoother->setCurrentAndTargetValue (1.0f);
     }
 
@@ -205,11 +224,8 @@ void TarnvikOrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             stftChannels[c].processSamples (mainChannels[c] + start, wet[c], run, duckerState.binGain);
 
         // Both smoothers advance once per sample, however many channels there are.
-        for (int i = 0; i < run; ++i)
-        {
-            gain[i] = outputGainSmoothed.getNextValue();
-            wetFraction[i] = mixSmoothed.getNextValue();
-        }
+        fillFromSmoother (outputGainSmoothed, gain, run);
+        fillFromSmoother (mixSmoothed, wetFraction, run);
 
         const int delayStart = dryDelayIndex;
         dryDelayIndex = (dryDelayIndex + run) & (fftSize - 1);

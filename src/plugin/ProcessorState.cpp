@@ -24,7 +24,7 @@ std::unique_ptr<juce::XmlElement> decodeStateBlock (const void* data, int sizeIn
         return {};
 
     const auto* text = static_cast<const char*> (data) + 8;
-    return UntrustedXml::parse (juce::String::fromUTF8 (text, juce::jmin (sizeInBytes - 8, textLength)));
+    return UntrustedXml::parseUtf8 (text, (size_t) juce::jmin (sizeInBytes - 8, textLength));
 }
 } // namespace
 

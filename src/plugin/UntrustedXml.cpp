@@ -1,6 +1,8 @@
 #include "plugin/UntrustedXml.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace UntrustedXml
 {
@@ -69,6 +71,25 @@ Pointer skipTag (Pointer p, bool& selfClosing)
     selfClosing = false;
     return p;
 }
+
+// Repeated attributes are not well-formed XML; the tree code would keep both, read one and write
+// the other, so a state that held them would not read back as it was applied.
+bool hasRepeatedAttributes (const juce::XmlElement& element)
+{
+    std::vector<juce::String> names;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        names.push_back (element.getAttributeName (i));
+
+    std::sort (names.begin(), names.end());
+    if (std::adjacent_find (names.begin(), names.end()) != names.end())
+        return true;
+
+    for (auto* child : element.getChildIterator())
+        if (hasRepeatedAttributes (*child))
+            return true;
+
+    return false;
+}
 } // namespace
 
 int nestingDepth (const juce::String& text, int limit)
@@ -121,7 +142,42 @@ std::unique_ptr<juce::XmlElement> parse (const juce::String& text)
     if (nestingDepth (text, maxNestingDepth) < 0)
         return {};
 
-    return juce::parseXML (text);
+    // The parser loops for ever on some processing instructions inside the content; ours carry
+    // none besides the leading declaration.
+    auto body = text.trimStart();
+    if (body.startsWith ("<?"))
+        body = body.fromFirstOccurrenceOf ("?>", false, false);
+    if (body.contains ("<?"))
+        return {};
+
+    auto xml = juce::parseXML (text);
+
+    if (xml == nullptr || hasRepeatedAttributes (*xml))
+        return {};
+
+    return xml;
+}
+
+std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, size_t numBytes)
+{
+    auto* bytes = static_cast<const char*> (data);
+
+    if (numBytes >= 3 && (unsigned char) bytes[0] == 0xef && (unsigned char) bytes[1] == 0xbb && (unsigned char) bytes[2] == 0xbf)
+    {
+        bytes += 3;
+        numBytes -= 3;
+    }
+
+    if (numBytes == 0 || numBytes > (size_t) maxFileBytes)
+        return {};
+
+    // A NUL ends the text, as it does for the framework's own reader of state blocks.
+    const auto length = (size_t) (std::find (bytes, bytes + numBytes, 0) - bytes);
+
+    if (!juce::CharPointer_UTF8::isValidString (bytes, (int) length))
+        return {};
+
+    return parse (juce::String::fromUTF8 (bytes, (int) length));
 }
 
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
@@ -129,7 +185,11 @@ std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
     if (!file.existsAsFile() || file.getSize() > maxFileBytes)
         return {};
 
-    return parse (file.loadFileAsString());
+    juce::MemoryBlock contents;
+    if (!file.loadFileAsData (contents))
+        return {};
+
+    return parseUtf8 (contents.getData(), contents.getSize());
 }
 
 void removeNonFiniteValues (juce::ValueTree& parameterTree)

@@ -56,7 +56,9 @@ TEST (AudioPath, WithoutSidechainTheOutputIsTheDelayedInputTimesTheGain)
     {
         ProcessorRig rig (false);
         if (busPresentButDisabled)
+        {
             ASSERT_TRUE (rig.setSidechain (juce::AudioChannelSet::disabled()));
+        }
         rig.set (ParamIDs::outputGainDb, -24.0f);
         rig.prepare();
 
@@ -308,4 +310,16 @@ TEST (AudioPath, NewProcessorPublishesTheEngineStartValues)
     EXPECT_EQ (p.sidechainAnalyser.sampleRate.load(), 96000.0);
     p.prepareToPlay (0.0, 64);
     EXPECT_EQ (p.sidechainAnalyser.sampleRate.load(), 48000.0);
+}
+
+TEST (AudioPath, NoRampWhenTheHostGivesNoSampleRate)
+{
+    ProcessorRig rig (false);
+    rig.set (ParamIDs::outputGainDb, -6.0f);
+    rig.prepare (0.0);
+    const int n = 3000;
+    const ProcessorRig::Signals in{noise (n, 12), noise (n, 13), {}, {}};
+    const auto out = rig.run (in, 100);
+    expectDelayedBy (out.first, in.mainL, std::pow (10.0f, -0.3f), (size_t) fftSize);
+    EXPECT_EQ (rig.processor->duckerState.sampleRate, 48000.0);
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Each target feeds one input to the code under test and aborts when the outcome is neither "no
+// change" nor a valid state. They expect a JUCE initialiser and a private HOME around them.
+namespace FuzzTargets
+{
+void stateBlock (const std::uint8_t* data, std::size_t size);
+void presetFile (const std::uint8_t* data, std::size_t size);
+
+// Prints the input in progress, for a failure or a hang.
+void printLastInput();
+
+// Inputs that reach the interesting paths, for a first corpus.
+const char* const* seeds (std::size_t& count);
+} // namespace FuzzTargets

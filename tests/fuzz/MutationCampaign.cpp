@@ -1,0 +1,135 @@
+// A bounded, deterministic fuzzing campaign that needs no special toolchain: mutations of a seed
+// corpus with a fixed random seed, so a failure reproduces exactly. The libFuzzer programs
+// (configure with -DTVN_FUZZ=ON and clang) run the same targets open-ended.
+#include "FuzzTargets.h"
+
+#include "support/TestHome.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes toBytes (const std::string& s) { return Bytes (s.begin(), s.end()); }
+
+Bytes stateBlockAround (const Bytes& text)
+{
+    Bytes block{0x56, 0x43, 0x32, 0x21};
+    const auto n = (std::uint32_t) text.size();
+    for (int i = 0; i < 4; ++i)
+        block.push_back ((std::uint8_t) (n >> (8 * i)));
+    block.insert (block.end(), text.begin(), text.end());
+    block.push_back (0);
+    return block;
+}
+
+const char* const tokens[] = {"<", ">", "/>", "</PARAMETERS>", "<PARAMETERS>", "<PARAM id=\"mix\" value=\"",
+                              "\"", "=", "<!--", "-->", "<![CDATA[", "]]>", "<?xml version=\"1.0\"?>", "&amp;",
+                              "&#0;", "nan", "-inf", "1e38", "<!DOCTYPE", "TarnvikOrvaneState", "\xff\xfe", "\0"};
+
+Bytes mutate (Bytes input, juce::Random& random)
+{
+    const int edits = 1 + random.nextInt (4);
+    for (int e = 0; e < edits; ++e)
+    {
+        const auto pos = input.empty() ? 0 : (size_t) random.nextInt ((int) input.size());
+        switch (random.nextInt (6))
+        {
+            case 0:
+                if (!input.empty())
+                    input[pos] ^= (std::uint8_t) (1u << random.nextInt (8));
+                break;
+            case 1:
+                if (!input.empty())
+                    input[pos] = (std::uint8_t) random.nextInt (256);
+                break;
+            case 2:
+                input.insert (input.begin() + (long) pos, (std::uint8_t) random.nextInt (256));
+                break;
+            case 3:
+                if (!input.empty())
+                    input.erase (input.begin() + (long) pos,
+                                 input.begin() + (long) std::min (input.size(), pos + 1 + (size_t) random.nextInt (16)));
+                break;
+            case 4:
+            {
+                const std::string t = tokens[random.nextInt ((int) (sizeof (tokens) / sizeof (tokens[0])))];
+                input.insert (input.begin() + (long) pos, t.begin(), t.end());
+                break;
+            }
+            default:
+                input.resize (pos);
+                break;
+        }
+    }
+    return input;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    TestHome home;
+
+    const int iterations = argc > 1 ? std::atoi (argv[1]) : 20000;
+    juce::Random random (20240611);
+
+    std::size_t seedCount = 0;
+    const auto* seeds = FuzzTargets::seeds (seedCount);
+
+    // No input may take long: a watchdog reports the one in progress and stops the run.
+    std::atomic<long> progress{0};
+    std::atomic<bool> finished{false};
+    std::thread watchdog ([&]
+                          {
+                              long last = -1;
+                              int stuckSeconds = 0;
+                              while (! finished)
+                              {
+                                  std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                                  const auto now = progress.load();
+                                  stuckSeconds = (now == last) ? stuckSeconds + 1 : 0;
+                                  last = now;
+                                  if (stuckSeconds >= 100)
+                                  {
+                                      std::fprintf (stderr, "fuzz: an input ran for 10 s\n");
+                                      FuzzTargets::printLastInput();
+                                      std::abort();
+                                  }
+                              } });
+
+    long stateRuns = 0, fileRuns = 0;
+    for (int i = 0; i < iterations; ++i)
+    {
+        const auto seed = toBytes (seeds[(size_t) i % seedCount]);
+        const auto text = mutate (seed, random);
+
+        // Mutate the text inside a valid frame, and now and then the frame itself.
+        auto block = stateBlockAround (text);
+        if (random.nextInt (8) == 0)
+            block = mutate (block, random);
+
+        FuzzTargets::stateBlock (block.data(), block.size());
+        ++stateRuns;
+        ++progress;
+
+        if (i % 4 == 0)
+        {
+            FuzzTargets::presetFile (text.data(), text.size());
+            ++fileRuns;
+            ++progress;
+        }
+    }
+
+    finished = true;
+    watchdog.join();
+
+    std::printf ("fuzz campaign: %ld state blocks, %ld preset files, no failure\n", stateRuns, fileRuns);
+    return 0;
+}
