@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "support/TestHome.h"
+
 #include <X11/Xlib.h>
 
 #include <cstdlib>
@@ -21,5 +23,6 @@ int main (int argc, char** argv)
         XSetErrorHandler (ignoreXError);
 
     juce::ScopedJuceInitialiser_GUI juce;
+    TestHome home; // every instance lists (and creates) the user presets folder
     return RUN_ALL_TESTS();
 }
