@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-DisplayAnalyser::DisplayAnalyser() = default;
+DisplayAnalyser::DisplayAnalyser()
+{
+    juce::dsp::WindowingFunction<float>::fillWindowingTables (window, (size_t) displayFftSize,
+                                                              juce::dsp::WindowingFunction<float>::hann, true);
+}
 
 void DisplayAnalyser::reset()
 {
@@ -49,10 +53,12 @@ void DisplayAnalyser::analyseFrame() noexcept
     hopCounter = 0;
 
     const int olderPart = displayFftSize - writeIndex;
-    std::memcpy (fftBuffer, ring + writeIndex, sizeof (float) * (size_t) olderPart);
-    std::memcpy (fftBuffer + olderPart, ring, sizeof (float) * (size_t) writeIndex);
+    const float* older = ring + writeIndex;
+    for (int i = 0; i < olderPart; ++i)
+        fftBuffer[i] = older[i] * window[i];
+    for (int i = olderPart; i < displayFftSize; ++i)
+        fftBuffer[i] = ring[i - olderPart] * window[i];
 
-    window.multiplyWithWindowingTable (fftBuffer, (size_t) displayFftSize);
     fft.performFrequencyOnlyForwardTransform (fftBuffer);
 
     for (int k = 0; k < displayNumBins; ++k)

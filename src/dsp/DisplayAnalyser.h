@@ -22,7 +22,8 @@ struct DisplayAnalyser
     void pushAnalysisSamples (const float* values, int numValues) noexcept;
 
     RealFft fft{displayFftOrder};
-    juce::dsp::WindowingFunction<float> window{(size_t) displayFftSize, juce::dsp::WindowingFunction<float>::hann, true};
+    // JUCE's normalised Hann table, held here so that the frame copy can apply it on the way.
+    float window[displayFftSize] = {};
     float ring[displayFftSize] = {};
     int32_t writeIndex = 0;
     int32_t hopCounter = 0;

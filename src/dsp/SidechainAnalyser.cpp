@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-SidechainAnalyser::SidechainAnalyser() = default;
+SidechainAnalyser::SidechainAnalyser()
+{
+    juce::dsp::WindowingFunction<float>::fillWindowingTables (window, (size_t) fftSize,
+                                                              juce::dsp::WindowingFunction<float>::hann, true);
+}
 
 void SidechainAnalyser::prepare (double newSampleRate)
 {
@@ -57,10 +61,12 @@ void SidechainAnalyser::analyseFrame() noexcept
 
     // Oldest sample first, so the frame ends with the key just pushed.
     const int olderPart = fftSize - writeIndex;
-    std::memcpy (fftBuffer, ring + writeIndex, sizeof (float) * (size_t) olderPart);
-    std::memcpy (fftBuffer + olderPart, ring, sizeof (float) * (size_t) writeIndex);
+    const float* older = ring + writeIndex;
+    for (int i = 0; i < olderPart; ++i)
+        fftBuffer[i] = older[i] * window[i];
+    for (int i = olderPart; i < fftSize; ++i)
+        fftBuffer[i] = ring[i - olderPart] * window[i];
 
-    window.multiplyWithWindowingTable (fftBuffer, (size_t) fftSize);
     fft.performFrequencyOnlyForwardTransform (fftBuffer);
     std::memcpy (magnitudes, fftBuffer, sizeof (magnitudes));
 

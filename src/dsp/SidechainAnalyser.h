@@ -25,7 +25,8 @@ struct SidechainAnalyser
     int samplesUntilFrame() const noexcept { return hopSize - hopCounter; }
 
     RealFft fft{fftOrder};
-    juce::dsp::WindowingFunction<float> window{(size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, true};
+    // JUCE's normalised Hann table, held here so that the frame copy can apply it on the way.
+    float window[fftSize] = {};
     float ring[fftSize] = {};
     int32_t writeIndex = 0;
     int32_t hopCounter = 0;

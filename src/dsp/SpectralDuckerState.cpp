@@ -14,12 +14,10 @@ float levelDb (float linear) noexcept
 {
     return linear > 0.0f ? std::max (fastmath::decibels (linear), -100.0f) : -100.0f;
 }
+
 // Hard knee, unlimited ratio: every dB over the threshold comes off, up to the depth, scaled by the
-// bin's place in the active range. On processors with AVX2 a second copy runs eight bins at a time;
-// it performs the same operations lane by lane (no fused multiply-add), so both give the same bits.
-#if defined(__GNUC__) && defined(__x86_64__) && ! defined(_WIN32)
-// TC __attribute__ ((target_clones ("avx2", "default")))
-#endif
+// bin's place in the active range. Every value is computed before one is selected, so the loop
+// vectorises.
 void reduceBins (const float* envelope, const float* weights, float thr, float depth, float* reduction, float* gains,
                  int count) noexcept
 {
@@ -210,19 +208,19 @@ void SpectralDuckerState::processFrame (const float* magnitudes) noexcept
         lastRangeHigh = hi;
     }
 
-    // Neither DC nor Nyquist: they say little about how loud the key sounds.
-    // Four running sums, so that the additions do not wait on each other.
+    // Neither DC nor Nyquist: they say little about how loud the key sounds. Four running sums, so
+    // that the additions do not wait on each other.
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    int k = 1;
-    for (; k + 4 <= numBins - 1; k += 4)
+    int bin = 1;
+    for (; bin + 4 <= numBins - 1; bin += 4)
     {
-        s0 += magnitudes[k];
-        s1 += magnitudes[k + 1];
-        s2 += magnitudes[k + 2];
-        s3 += magnitudes[k + 3];
+        s0 += magnitudes[bin];
+        s1 += magnitudes[bin + 1];
+        s2 += magnitudes[bin + 2];
+        s3 += magnitudes[bin + 3];
     }
-    for (; k < numBins - 1; ++k)
-        s0 += magnitudes[k];
+    for (; bin < numBins - 1; ++bin)
+        s0 += magnitudes[bin];
     const double sum = (s0 + s1) + (s2 + s3);
 
     const float meanDb = levelDb ((float) (sum / 511.0) * keyReference);
@@ -234,9 +232,8 @@ void SpectralDuckerState::processFrame (const float* magnitudes) noexcept
 
     const float depth = depthSmoothed.getCurrentValue();
 
-    // Envelopes first, in a loop per release mode. Every value is computed before it is selected:
-    // the compiler does not speculate floating-point work past a condition, so a branch in the
-    // loop would keep it from vectorising.
+    // Envelopes first, in a loop per release mode. Every value is computed before one is selected,
+    // so that neither loop branches per bin and both vectorise.
     if (autoRelease)
     {
         for (int k = 0; k < numBins; ++k)

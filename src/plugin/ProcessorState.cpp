@@ -32,7 +32,7 @@ void TarnvikOrvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto parameters = apvts.copyState();
 
-    if (!parameters.isValid())
+    if (! parameters.isValid())
         return;
 
     juce::ValueTree root (stateRootType);
@@ -69,7 +69,7 @@ void TarnvikOrvaneProcessor::setStateInformation (const void* data, int sizeInBy
         parameters = juce::ValueTree::fromXml (*xml);
     }
 
-    if (!parameters.isValid())
+    if (! parameters.isValid())
         return;
 
     UntrustedXml::removeNonFiniteValues (parameters);

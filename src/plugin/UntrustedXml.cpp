@@ -21,7 +21,7 @@ bool startsWith (Pointer p, const char* prefix)
 // Moves past the first occurrence of `terminator`, or to the end of the text.
 Pointer skipPast (Pointer p, const char* terminator)
 {
-    while (!p.isEmpty())
+    while (! p.isEmpty())
     {
         if (startsWith (p, terminator))
             return p + (int) std::strlen (terminator);
@@ -37,16 +37,16 @@ Pointer skipTag (Pointer p, bool& selfClosing)
     juce::juce_wchar previous = 0;
     bool afterEquals = false;
 
-    while (!p.isEmpty())
+    while (! p.isEmpty())
     {
         const auto c = *p;
 
         if (afterEquals && (c == '"' || c == '\''))
         {
             ++p;
-            while (!p.isEmpty() && *p != c)
+            while (! p.isEmpty() && *p != c)
                 ++p;
-            if (!p.isEmpty())
+            if (! p.isEmpty())
                 ++p;
             afterEquals = false;
             previous = c;
@@ -61,7 +61,7 @@ Pointer skipTag (Pointer p, bool& selfClosing)
 
         if (c == '=')
             afterEquals = true;
-        else if (!juce::CharacterFunctions::isWhitespace (c))
+        else if (! juce::CharacterFunctions::isWhitespace (c))
             afterEquals = false;
 
         previous = c;
@@ -97,7 +97,7 @@ int nestingDepth (const juce::String& text, int limit)
     int depth = 0, deepest = 0;
     auto p = text.getCharPointer();
 
-    while (!p.isEmpty())
+    while (! p.isEmpty())
     {
         if (*p != '<')
         {
@@ -122,7 +122,7 @@ int nestingDepth (const juce::String& text, int limit)
             bool selfClosing = false;
             p = skipTag (p + 1, selfClosing);
 
-            if (!selfClosing)
+            if (! selfClosing)
             {
                 deepest = juce::jmax (deepest, ++depth);
                 if (deepest > limit)
@@ -174,7 +174,7 @@ std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, size_t numBytes)
     // A NUL ends the text, as it does for the framework's own reader of state blocks.
     const auto length = (size_t) (std::find (bytes, bytes + numBytes, 0) - bytes);
 
-    if (!juce::CharPointer_UTF8::isValidString (bytes, (int) length))
+    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) length))
         return {};
 
     return parse (juce::String::fromUTF8 (bytes, (int) length));
@@ -182,11 +182,11 @@ std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, size_t numBytes)
 
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
 {
-    if (!file.existsAsFile() || file.getSize() > maxFileBytes)
+    if (! file.existsAsFile() || file.getSize() > maxFileBytes)
         return {};
 
     juce::MemoryBlock contents;
-    if (!file.loadFileAsData (contents))
+    if (! file.loadFileAsData (contents))
         return {};
 
     return parseUtf8 (contents.getData(), contents.getSize());
@@ -197,7 +197,7 @@ void removeNonFiniteValues (juce::ValueTree& parameterTree)
     static const juce::Identifier valueID{"value"};
 
     for (auto child : parameterTree)
-        if (child.hasProperty (valueID) && !std::isfinite ((double) child.getProperty (valueID)))
+        if (child.hasProperty (valueID) && ! std::isfinite ((double) child.getProperty (valueID)))
             child.removeProperty (valueID, nullptr);
 }
 } // namespace UntrustedXml

@@ -197,7 +197,7 @@ void PresetManager::matchFactoryPresets() noexcept
 
         if (row >= 0)
         {
-            if (current.factoryIndex == row && current.userIndex < 0 && !current.modified)
+            if (current.factoryIndex == row && current.userIndex < 0 && ! current.modified)
                 return;
 
             next.factoryIndex = row;
@@ -256,7 +256,7 @@ juce::File PresetManager::getPresetFolder()
                       .getChildFile ("Orvane")
                       .getChildFile ("Presets");
 
-    if (!folder.isDirectory())
+    if (! folder.isDirectory())
         folder.createDirectory();
 
     return folder;
@@ -273,7 +273,7 @@ void PresetManager::refreshUserPresets()
 
     const auto folder = getPresetFolder();
 
-    if (!folder.isDirectory())
+    if (! folder.isDirectory())
         return;
 
     auto files = folder.findChildFiles (juce::File::findFiles, false, "*" + presetFileExtension);
@@ -294,12 +294,12 @@ bool PresetManager::loadUserPreset (int index)
     const auto entry = userPresets[(size_t) index];
     const auto xml = UntrustedXml::parseFile (entry.file);
 
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (parameterTreeType))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameterTreeType))
         return false;
 
     auto tree = juce::ValueTree::fromXml (*xml);
 
-    if (!tree.isValid())
+    if (! tree.isValid())
         return false;
 
     UntrustedXml::removeNonFiniteValues (tree);
@@ -331,7 +331,7 @@ void PresetManager::saveUserPreset (const juce::String& name)
 
     const auto tree = apvts.copyState();
 
-    if (!tree.isValid())
+    if (! tree.isValid())
         return;
 
     const auto xml = tree.createXml();
@@ -342,7 +342,7 @@ void PresetManager::saveUserPreset (const juce::String& name)
     xml->setAttribute (presetNameAttribute, trimmed);
     xml->setAttribute (presetFormatAttribute, presetFormatVersion);
 
-    if (!xml->writeTo (file))
+    if (! xml->writeTo (file))
         return;
 
     // A preset name is one preset in any letter case, as on the case-insensitive file systems the

@@ -39,13 +39,13 @@ void checkValid (TarnvikOrvaneProcessor& p)
         {
             const auto plain = ranged->convertFrom0to1 (ranged->getValue());
             const auto& range = ranged->getNormalisableRange();
-            if (!std::isfinite (plain) || plain < range.start || plain > range.end)
+            if (! std::isfinite (plain) || plain < range.start || plain > range.end)
                 fail ("a parameter left its range");
         }
     }
 
     for (auto v : values (p))
-        if (!std::isfinite (v))
+        if (! std::isfinite (v))
             fail ("a raw value is not finite");
 }
 
@@ -67,11 +67,11 @@ void reset (TarnvikOrvaneProcessor& p)
 void checkUnchangedOrValid (TarnvikOrvaneProcessor& p, const std::array<float, 11>& before, int factoryBefore,
                             bool applied)
 {
-    if (!applied)
+    if (! applied)
     {
         if (values (p) != before)
             fail ("a refused input changed the parameters");
-        if (p.presetManager.getCurrentFactoryIndex() != factoryBefore || !p.presetManager.isModified())
+        if (p.presetManager.getCurrentFactoryIndex() != factoryBefore || ! p.presetManager.isModified())
             fail ("a refused input changed the preset state");
     }
     checkValid (p);
@@ -111,7 +111,7 @@ void stateBlock (const std::uint8_t* data, std::size_t size)
 
     // A restore that applies reconnects every parameter; comparing the values tells the two apart
     // only when something differs, which is all that matters here.
-    const bool applied = values (p) != before || !p.presetManager.isModified();
+    const bool applied = values (p) != before || ! p.presetManager.isModified();
     checkUnchangedOrValid (p, before, 3, applied);
 }
 

@@ -42,18 +42,18 @@ Bytes mutate (Bytes input, juce::Random& random)
         switch (random.nextInt (6))
         {
             case 0:
-                if (!input.empty())
+                if (! input.empty())
                     input[pos] ^= (std::uint8_t) (1u << random.nextInt (8));
                 break;
             case 1:
-                if (!input.empty())
+                if (! input.empty())
                     input[pos] = (std::uint8_t) random.nextInt (256);
                 break;
             case 2:
                 input.insert (input.begin() + (long) pos, (std::uint8_t) random.nextInt (256));
                 break;
             case 3:
-                if (!input.empty())
+                if (! input.empty())
                     input.erase (input.begin() + (long) pos,
                                  input.begin() + (long) std::min (input.size(), pos + 1 + (size_t) random.nextInt (16)));
                 break;

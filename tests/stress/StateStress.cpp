@@ -19,7 +19,7 @@ struct CheckingListener : PresetManager::Listener
 {
     void presetChanged() override
     {
-        if (!juce::MessageManager::existsAndIsCurrentThread() || !registered.load())
+        if (! juce::MessageManager::existsAndIsCurrentThread() || ! registered.load())
             ++violations;
         ++calls;
     }

@@ -53,12 +53,12 @@ bool pumpMessagesUntil (Predicate done, int timeoutMs = 2000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
-    while (!done())
+    while (! done())
     {
         if (juce::Time::getMillisecondCounter() > end)
             return false;
 
-        if (!juce::detail::dispatchNextMessageOnSystemQueue (true))
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
     }
 

@@ -12,7 +12,7 @@ struct CountingListener : PresetManager::Listener
     void presetChanged() override
     {
         ++calls;
-        if (!juce::MessageManager::existsAndIsCurrentThread())
+        if (! juce::MessageManager::existsAndIsCurrentThread())
             ++callsOffMessageThread;
     }
     std::atomic<int> calls{0};
@@ -160,7 +160,7 @@ TEST (PresetManager, MaxModeMatchesOnlyItsRows)
         f.manager.loadFactoryPreset (i);
         setPlain (f.processor, ParamIDs::stereoSidechainMode, 1.0f);
         const bool isMaxRow = (i == 3 || i == 10);
-        EXPECT_EQ (f.manager.isModified(), !isMaxRow) << i;
+        EXPECT_EQ (f.manager.isModified(), ! isMaxRow) << i;
         EXPECT_EQ (f.manager.getCurrentFactoryIndex(), i);
     }
 }
