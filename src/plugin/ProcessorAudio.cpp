@@ -1,8 +1,281 @@
 #include "plugin/TarnvikOrvaneProcessor.h"
 
-// The spectral engine is not built yet: nothing is prepared and the audio is left untouched.
-void TarnvikOrvaneProcessor::prepareToPlay (double, int) {}
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
-void TarnvikOrvaneProcessor::releaseResources() {}
+namespace
+{
+// Eight running sums in single precision, which vectorise; a call covers at most one hop, so each
+// sum adds at most 32 squares, far below where single precision would matter for a level meter.
+double sumOfSquares (const float* x, int n) noexcept
+{
+    float lanes[8] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j)
+            lanes[j] += x[i + j] * x[i + j];
 
-void TarnvikOrvaneProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+    double sum = 0.0;
+    for (float lane : lanes)
+        sum += lane;
+    for (; i < n; ++i)
+        sum += (double) (x[i] * x[i]);
+    return sum;
+}
+
+// A settled smoother gives its target on every step.
+template <typename Smoother>
+void fillFromSmoother (Smoother& smoother, float* values, int n) noexcept
+{
+    if (! smoother.isSmoothing())
+    {
+        std::fill (values, values + n, smoother.getTargetValue());
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+        values[i] = smoother.getNextValue();
+}
+
+// io holds the input on entry and the output on return; delay holds the dry samples of fftSize
+// samples ago on entry and this stretch's input on return.
+void mixDryAndWet (float* io, float* delay, const float* wet, const float* wetFraction, const float* gain,
+                   int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = io[i];
+        const float dry = delay[i];
+        delay[i] = x;
+        io[i] = (wetFraction[i] * wet[i] + dry * (1.0f - wetFraction[i])) * gain[i];
+    }
+}
+} // namespace
+
+void TarnvikOrvaneProcessor::syncParameters() noexcept
+{
+    if (sensitivityParam != nullptr)
+        duckerState.sensitivitySmoothed.setTargetValue (sensitivityParam->load());
+    if (depthParam != nullptr)
+        duckerState.depthSmoothed.setTargetValue (depthParam->load());
+    if (attackParam != nullptr)
+        duckerState.attackSmoothed.setTargetValue (attackParam->load());
+    if (releaseParam != nullptr)
+        duckerState.releaseSmoothed.setTargetValue (releaseParam->load());
+    if (autoSensitivityParam != nullptr)
+        duckerState.autoSensitivity = autoSensitivityParam->load() > 0.5f;
+    if (autoReleaseParam != nullptr)
+        duckerState.autoRelease = autoReleaseParam->load() > 0.5f;
+    if (activeRangeLowParam != nullptr)
+        duckerState.rangeLowSmoothed.setTargetValue (activeRangeLowParam->load());
+    if (activeRangeHighParam != nullptr)
+        duckerState.rangeHighSmoothed.setTargetValue (activeRangeHighParam->load());
+
+    if (outputGainDbParam != nullptr)
+    {
+        const float db = outputGainDbParam->load();
+        outputGainSmoothed.setTargetValue (db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f);
+    }
+
+    if (mixParam != nullptr)
+        mixSmoothed.setTargetValue (mixParam->load() * 0.01f);
+}
+
+void TarnvikOrvaneProcessor::prepareToPlay (double sampleRate, int)
+{
+    inputRms.store (0.0f);
+    sidechainRms.store (0.0f);
+    sidechainConnected.store (false);
+
+    const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+
+    sidechainAnalyser.prepare (rate);
+    duckerState.prepare (rate);
+
+    for (auto& channel : stftChannels)
+        channel.prepare();
+
+    inputAnalyser.reset();
+    outputAnalyser.reset();
+
+    // The host's own rate: a rate that is not positive leaves these without a ramp.
+    for (auto* smoother : {&outputGainSmoothed, &mixSmoothed})
+    {
+        if (sampleRate > 0.0)
+            smoother->reset (sampleRate, 0.03);
+        else
+            smoother->reset (0);
+
+        smoother->setCurrentAndTargetValue (1.0f);
+    }
+
+    std::memset (dryDelayBuffer, 0, sizeof (dryDelayBuffer));
+    dryDelayIndex = 0;
+
+    // After the smoothers took their starting values, so every value glides to the parameters.
+    syncParameters();
+}
+
+void TarnvikOrvaneProcessor::releaseResources()
+{
+    sidechainAnalyser.reset();
+    duckerState.reset();
+
+    for (auto& channel : stftChannels)
+        channel.reset();
+
+    inputAnalyser.reset();
+    outputAnalyser.reset();
+}
+
+void TarnvikOrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    syncParameters();
+
+    const bool connected = getBusCount (true) > 1 && getBus (true, 1)->isEnabled();
+    sidechainConnected.store (connected);
+
+    auto main = getBusBuffer (buffer, true, 0);
+    const int nMain = std::min (main.getNumChannels(), 2);
+    const int n = buffer.getNumSamples();
+
+    if (nMain == 0 || n == 0)
+        return;
+
+    float* mainChannels[2] = {main.getWritePointer (0), nMain > 1 ? main.getWritePointer (1) : nullptr};
+
+    const float* scChannels[2] = {nullptr, nullptr};
+    int nSc = 0;
+
+    if (connected)
+    {
+        auto sc = getBusBuffer (buffer, true, 1);
+        nSc = std::min (sc.getNumChannels(), 2);
+        for (int c = 0; c < nSc; ++c)
+            scChannels[c] = sc.getReadPointer (c);
+    }
+
+    const int mode = stereoSidechainModeParam != nullptr ? (int) (stereoSidechainModeParam->load() + 0.5f) : 0;
+    const float channelWeight = 1.0f / (float) nMain;
+
+    double inputSumSq = 0.0, sidechainSumSq = 0.0, sideSumSq = 0.0;
+    int inputCount = 0, sidechainCount = 0, sideCount = 0;
+
+    // The block is cut at the samples where frames complete. Within such a stretch only its last
+    // sample can complete a frame, and the STFT channels read the bin gains only there, so running
+    // each stage over the whole stretch in turn gives exactly the per-sample result: the key frame
+    // and the new gains are ready before the main channels' frame of the same sample. The analyser
+    // and both channels count their hops from the same reset, so their frames fall together.
+    float keys[hopSize], side[hopSize], wet[2][hopSize], gain[hopSize], wetFraction[hopSize];
+    float inputMean[hopSize], outputMean[hopSize];
+
+    for (int start = 0; start < n;)
+    {
+        const int run = std::min (n - start, sidechainAnalyser.samplesUntilFrame());
+        jassert (run <= stftChannels[0].samplesUntilFrame());
+
+        if (nSc == 0)
+        {
+            std::fill (keys, keys + run, 0.0f);
+        }
+        else if (nSc == 1)
+        {
+            const float* l = scChannels[0] + start;
+            std::copy (l, l + run, keys);
+            sidechainSumSq += sumOfSquares (l, run);
+            sidechainCount += run;
+            sideCount += run;
+        }
+        else
+        {
+            const float* l = scChannels[0] + start;
+            const float* r = scChannels[1] + start;
+
+            for (int i = 0; i < run; ++i)
+                side[i] = (l[i] - r[i]) * 0.5f;
+
+            if (mode == (int) SidechainMode::max)
+                for (int i = 0; i < run; ++i)
+                    keys[i] = std::max (std::abs (r[i]), std::abs (l[i]));
+            else if (mode == (int) SidechainMode::side)
+                std::copy (side, side + run, keys);
+            else
+                for (int i = 0; i < run; ++i)
+                    keys[i] = (r[i] + l[i]) * 0.5f;
+
+            sidechainSumSq += sumOfSquares (l, run) + sumOfSquares (r, run);
+            sideSumSq += sumOfSquares (side, run);
+            sidechainCount += 2 * run;
+            sideCount += run;
+        }
+
+        sidechainAnalyser.pushAnalysisSamples (keys, run);
+
+        if (sidechainAnalyser.frameReady)
+        {
+            duckerState.processFrame (sidechainAnalyser.magnitudes);
+            sidechainAnalyser.frameReady = false;
+        }
+
+        for (int c = 0; c < nMain; ++c)
+            stftChannels[c].processSamples (mainChannels[c] + start, wet[c], run, duckerState.binGain);
+
+        // Both smoothers advance once per sample, however many channels there are.
+        fillFromSmoother (outputGainSmoothed, gain, run);
+        fillFromSmoother (mixSmoothed, wetFraction, run);
+
+        const int delayStart = dryDelayIndex;
+        dryDelayIndex = (dryDelayIndex + run) & (fftSize - 1);
+
+        for (int c = 0; c < nMain; ++c)
+        {
+            float* io = mainChannels[c] + start;
+            inputSumSq += sumOfSquares (io, run);
+
+            if (c == 0)
+                std::copy (io, io + run, inputMean);
+            else
+                for (int i = 0; i < run; ++i)
+                    inputMean[i] += io[i];
+
+            // The dry delay in at most two pieces, split where its ring wraps.
+            for (int done = 0, slot = delayStart; done < run;)
+            {
+                const int piece = std::min (run - done, fftSize - slot);
+                mixDryAndWet (io + done, dryDelayBuffer[c] + slot, wet[c] + done, wetFraction + done, gain + done,
+                              piece);
+                done += piece;
+                slot = (slot + piece) & (fftSize - 1);
+            }
+
+            if (c == 0)
+                std::copy (io, io + run, outputMean);
+            else
+                for (int i = 0; i < run; ++i)
+                    outputMean[i] += io[i];
+        }
+
+        inputCount += run * nMain;
+
+        for (int i = 0; i < run; ++i)
+        {
+            inputMean[i] *= channelWeight;
+            outputMean[i] *= channelWeight;
+        }
+
+        inputAnalyser.pushAnalysisSamples (inputMean, run);
+        outputAnalyser.pushAnalysisSamples (outputMean, run);
+
+        start += run;
+    }
+
+    inputRms.store ((float) std::sqrt (inputSumSq / inputCount));
+    sidechainRms.store (sidechainCount > 0 ? (float) std::sqrt (sidechainSumSq / sidechainCount) : 0.0f);
+    sidechainSideRms.store (sideCount > 0 ? (float) std::sqrt (sideSumSq / sideCount) : 0.0f);
+
+    for (int c = getTotalNumInputChannels(); c < getTotalNumOutputChannels(); ++c)
+        buffer.clear (c, 0, n);
+}

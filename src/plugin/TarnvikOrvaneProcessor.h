@@ -2,6 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "dsp/DisplayAnalyser.h"
+#include "dsp/EngineConstants.h"
+#include "dsp/SidechainAnalyser.h"
+#include "dsp/SpectralDuckerState.h"
+#include "dsp/StftChannel.h"
 #include "plugin/Parameters.h"
 #include "presets/PresetManager.h"
 
@@ -53,6 +58,17 @@ public:
     std::atomic<float>* mixParam = nullptr;
     std::atomic<float>* stereoSidechainModeParam = nullptr;
 
+    // The engine. Every buffer has a fixed size, so all of it is allocated with the processor.
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoothed{0.0f};
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoothed{0.0f};
+    SidechainAnalyser sidechainAnalyser;
+    SpectralDuckerState duckerState;
+    StftChannel stftChannels[2];
+    float dryDelayBuffer[2][fftSize] = {};
+    int32_t dryDelayIndex = 0;
+    DisplayAnalyser inputAnalyser;
+    DisplayAnalyser outputAnalyser;
+
     // Published for the editor: written by the audio thread, read by the editor's timers.
     std::atomic<float> inputRms{0.0f};
     std::atomic<float> sidechainRms{0.0f};
@@ -61,6 +77,7 @@ public:
 
 private:
     static BusesProperties makeBuses();
+    void syncParameters() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnvikOrvaneProcessor)
 };

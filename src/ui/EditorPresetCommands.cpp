@@ -62,7 +62,144 @@ void TarnvikOrvaneEditor::selectPreviousPreset()
     loadCombinedIndex (presets, (count - 1 + currentCombinedIndex (presets)) % count);
 }
 
+namespace
+{
+// Submenu texts of the factory categories 1 to 5; category 0 stands at the top level.
+const char* const categoryNames[] = {"Kick to Bass", "Vocal to Bed", "Drums to Synth", "Bus / Glue", "Creative"};
+constexpr int numCategories = 6;
+
+// Ids 2000 + j run into the commands' ids from 3001 on, so the menu lists the first 1001 presets.
+constexpr int maxUserPresetsInMenu = TarnvikOrvaneEditor::savePresetAs - TarnvikOrvaneEditor::userBase;
+} // namespace
+
+juce::PopupMenu TarnvikOrvaneEditor::createPresetMenu()
+{
+    auto& presets = processorRef.presetManager;
+    presets.refreshUserPresets();
+
+    const int currentFactory = presets.getCurrentFactoryIndex();
+    const int currentUser = presets.getCurrentUserIndex();
+
+    juce::PopupMenu menu;
+
+    for (int category = 0; category < numCategories; ++category)
+    {
+        juce::PopupMenu submenu;
+        auto& target = category == 0 ? menu : submenu;
+
+        for (int row = 0; row < PresetManager::numFactoryPresets; ++row)
+        {
+            const auto& preset = PresetManager::factoryPresets[(size_t) row];
+
+            if (preset.category == category)
+                target.addItem (factoryBase + row, preset.name, true, row == currentFactory);
+        }
+
+        if (category > 0 && submenu.getNumItems() > 0)
+            menu.addSubMenu (categoryNames[category - 1], submenu, true);
+    }
+
+    const auto& userPresets = presets.getUserPresets();
+
+    if (! userPresets.empty())
+    {
+        juce::PopupMenu userMenu;
+        const int count = juce::jmin ((int) userPresets.size(), maxUserPresetsInMenu);
+
+        for (int j = 0; j < count; ++j)
+            userMenu.addItem (userBase + j, userPresets[(size_t) j].name, true, j == currentUser);
+
+        menu.addSeparator();
+        menu.addSubMenu ("User Presets", userMenu, true);
+    }
+
+    menu.addSeparator();
+    menu.addItem (savePresetAs, "Save Preset As...");
+    menu.addItem (resetToDefault, "Reset to Default");
+    menu.addItem (refreshList, "Refresh User Preset List");
+    menu.addItem (openFolder, "Open User Preset Folder");
+    return menu;
+}
+
 void TarnvikOrvaneEditor::showPresetMenu()
 {
-    // The preset menu is not built yet: a click on the name does nothing for now.
+    // The menu outlives this call; its completion may arrive after the editor has been closed.
+    juce::Component::SafePointer<TarnvikOrvaneEditor> safeThis (this);
+
+    createPresetMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetNavigator),
+                                      [safeThis] (int itemId)
+                                      {
+                                          if (safeThis != nullptr)
+                                              safeThis->handlePresetMenuResult (itemId);
+                                      });
+}
+
+void TarnvikOrvaneEditor::handlePresetMenuResult (int itemId)
+{
+    auto& presets = processorRef.presetManager;
+
+    if (itemId < factoryBase)
+        return;
+
+    if (itemId < userBase)
+    {
+        presets.loadFactoryPreset (itemId - factoryBase);
+    }
+    else if (itemId < savePresetAs)
+    {
+        presets.loadUserPreset (itemId - userBase);
+    }
+    else if (itemId == savePresetAs)
+    {
+        openSaveDialog();
+    }
+    else if (itemId == refreshList)
+    {
+        presets.refreshUserPresets();
+    }
+    else if (itemId == resetToDefault)
+    {
+        int row = 0;
+
+        for (int i = 0; i < PresetManager::numFactoryPresets; ++i)
+        {
+            if (PresetManager::factoryPresets[(size_t) i].category == 0)
+            {
+                row = i;
+                break;
+            }
+        }
+
+        presets.loadFactoryPreset (row);
+    }
+    else if (itemId == openFolder)
+    {
+        PresetManager::getPresetFolder().revealToUser();
+    }
+}
+
+void TarnvikOrvaneEditor::openSaveDialog()
+{
+    saveDialog.reset();
+    saveDialog = std::make_unique<juce::AlertWindow> ("Save Preset", "Enter a name for the preset:",
+                                                      juce::MessageBoxIconType::QuestionIcon, nullptr);
+    saveDialog->addTextEditor ("name", processorRef.presetManager.getCurrentPresetName(), "Preset name:", false);
+    saveDialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    saveDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    // The completion arrives asynchronously: after the editor (and with it the dialog) is gone it
+    // must do nothing, and a dialog that was replaced by a newer one must not close the newer one.
+    // A dialog deleted while modal still reports a result of 0 later.
+    juce::Component::SafePointer<TarnvikOrvaneEditor> safeThis (this);
+    juce::Component::SafePointer<juce::AlertWindow> dialog (saveDialog.get());
+
+    saveDialog->enterModalState (true,
+                                 juce::ModalCallbackFunction::create (
+                                     [safeThis, dialog] (int result)
+                                     {
+                                         if (safeThis != nullptr && dialog != nullptr && safeThis->saveDialog.get() == dialog.getComponent())
+                                             safeThis->processorRef.presetManager.handleSaveDialogResult (
+                                                 result, safeThis->saveDialog);
+                                     }),
+                                 false);
 }

@@ -75,7 +75,7 @@ TarnvikOrvaneEditor::TarnvikOrvaneEditor (TarnvikOrvaneProcessor& processor)
     addAndMakeVisible (statusLabel);
 
     addAndMakeVisible (grReadout);
-    addAndMakeVisible (spectrumPlaceholder);
+    addAndMakeVisible (spectrumDisplay);
 
     setupKnob (sensitivityKnob, sensitivityLabel, "SENSITIVITY");
     setupKnob (depthKnob, depthLabel, "DEPTH");
@@ -170,7 +170,7 @@ void TarnvikOrvaneEditor::resized()
     sidechainLevelLabel.setBounds (levelRow);
 
     area.removeFromTop (sectionGap);
-    spectrumPlaceholder.setBounds (area.removeFromTop (spectrumHeight));
+    spectrumDisplay.setBounds (area.removeFromTop (spectrumHeight));
 
     area.removeFromTop (sectionGap);
     const auto knobRow = area.removeFromTop (knobRowHeight);

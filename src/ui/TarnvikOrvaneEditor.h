@@ -7,16 +7,20 @@
 #include "ui/HeaderBrand.h"
 #include "ui/LookAndFeel.h"
 #include "ui/PresetNavigator.h"
+#include "ui/SpectrumDisplay.h"
 
 #include <atomic>
 #include <memory>
 
 class TarnvikOrvaneProcessor;
 
+// A linear RMS level as the level labels show it: "-6.0 dBFS RMS", or "-inf dB" for silence.
+juce::String formatRmsDb (float linearRms);
+
 // The plug-in's window: a fixed 840 x 592 grid of widgets bound to the processor's parameters.
 class TarnvikOrvaneEditor : public juce::AudioProcessorEditor,
-                            private juce::Timer,
-                            private PresetManager::Listener
+                            public juce::Timer,
+                            public PresetManager::Listener
 {
 public:
     explicit TarnvikOrvaneEditor (TarnvikOrvaneProcessor& processor);
@@ -29,14 +33,35 @@ public:
     static constexpr int editorHeight = 592;
     static constexpr int uiTimerIntervalMs = 33;
 
-private:
+    // Ids of the preset menu's items.
+    enum MenuItemId
+    {
+        factoryBase = 1000,
+        userBase = 2000,
+        savePresetAs = 3001,
+        refreshList = 3002,
+        resetToDefault = 3003,
+        openFolder = 3004
+    };
+
+    // Refreshes the level labels, the gain-reduction readout, the AUTO-driven knobs and the status
+    // line from the processor's published values; runs every 33 ms on the message thread.
     void timerCallback() override;
+
+    // May be called on any thread; the navigator is only touched on the message thread.
     void presetChanged() override;
 
     void updatePresetDisplay();
     void selectPreviousPreset();
     void selectNextPreset();
+
+    // Rescans the user presets and builds the preset menu as it stands now.
+    juce::PopupMenu createPresetMenu();
     void showPresetMenu();
+    void handlePresetMenuResult (int itemId);
+
+private:
+    void openSaveDialog();
 
     void setupKnob (juce::Slider& knob, juce::Label& caption, const juce::String& captionText);
     void setupModeButton (juce::TextButton& button, const juce::String& text);
@@ -57,9 +82,7 @@ private:
     juce::Label statusLabel;
     TVN::PresetNavigator presetNavigator;
 
-    // Stand-in that holds the spectrum display's place, bounds and z-order until the display
-    // itself lands; replace with `SpectrumDisplay spectrumDisplay{processorRef};` (and its include).
-    juce::Component spectrumPlaceholder;
+    SpectrumDisplay spectrumDisplay{processorRef};
 
     juce::Slider sensitivityKnob;
     juce::Slider depthKnob;

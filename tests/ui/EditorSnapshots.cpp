@@ -6,7 +6,12 @@
 #include "ui/GRReadout.h"
 #include "ui/Palette.h"
 #include "ui/PresetNavigator.h"
+#include "ui/SpectrumDisplay.h"
+#include "ui/TarnvikOrvaneEditor.h"
 
+#include "support/TestHome.h"
+
+#include <cmath>
 #include <iostream>
 
 using namespace uitest;
@@ -28,6 +33,64 @@ bool snapshot (juce::Component& c, const juce::File& folder, const juce::String&
     std::cout << (ok ? "wrote " : "FAILED ") << file.getFullPathName() << "\n";
     return ok;
 }
+// A bass-and-pad bed under a four-on-the-floor kick with off-beat hats in the sidechain, run
+// through the processor block by block while the editor's and the display's timers tick every
+// 33 ms of audio, as they would in a host. Stops 60 ms after a kick, when the ducking is deepest.
+void runLiveSignal (TarnvikOrvaneProcessor& processor, TarnvikOrvaneEditor& editor, bool wideSidechain)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 480;
+    constexpr int beat = 24000; // 120 bpm
+    const int total = 4 * beat + 2880;
+    const int samplesPerTick = (int) (rate * 0.033);
+
+    auto layout = processor.getBusesLayout();
+    layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+    processor.setBusesLayout (layout);
+    processor.prepareToPlay (rate, blockSize);
+
+    auto& display = child<SpectrumDisplay> (editor, spectrumDisplay);
+    juce::AudioBuffer<float> buffer (4, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (7);
+    int nextTick = samplesPerTick;
+    const double twoPi = juce::MathConstants<double>::twoPi;
+
+    for (int start = 0; start < total; start += blockSize)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const int n = start + i;
+            const double t = n / rate;
+            const int inBeat = n % beat;
+            const double beatTime = inBeat / rate;
+
+            float bed = 0.0f;
+            for (double hz : {55.0, 110.0, 220.0, 277.2, 329.6, 440.0, 659.3, 1318.5})
+                bed += (float) (0.06 * std::sin (twoPi * hz * t + hz));
+            bed += 0.02f * (random.nextFloat() * 2.0f - 1.0f);
+
+            const double kickHz = 50.0 + 120.0 * std::exp (-beatTime * 30.0);
+            const float kick = (float) (0.8 * std::exp (-beatTime * 9.0) * std::sin (twoPi * kickHz * beatTime));
+            const int offBeat = (n + beat / 2) % beat;
+            const float hat = (float) (0.25 * std::exp (-offBeat / rate * 8.0)) * (random.nextFloat() * 2.0f - 1.0f);
+
+            buffer.setSample (0, i, bed);
+            buffer.setSample (1, i, bed * 0.9f);
+            buffer.setSample (2, i, kick + hat);
+            buffer.setSample (3, i, wideSidechain ? kick - hat : kick + hat);
+        }
+
+        processor.processBlock (buffer, midi);
+
+        if (start + blockSize >= nextTick)
+        {
+            nextTick += samplesPerTick;
+            editor.timerCallback();
+            display.timerCallback();
+        }
+    }
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -41,6 +104,9 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
     folder.createDirectory();
+
+    // Every processor lists (and creates) the user presets folder: keep it out of the real home.
+    TestHome home;
 
     const auto font = smallBoldFont();
     std::cout << "bold font resolves to \"" << font.getTypefacePtr()->getName() << "\" style \""
@@ -89,6 +155,25 @@ int main (int argc, char** argv)
         ok &= snapshot (nav, folder, "navigator-next-hovered", 2.0f);
         ok &= snapshot (knob (*editor, depth), folder, "knob-depth-4x", 4.0f);
         ok &= snapshot (knob (*editor, release), folder, "knob-release-disabled-4x", 4.0f);
+    }
+
+    {
+        // The live editor with a signal running: spectra, gain reduction, levels and status.
+        TarnvikOrvaneProcessor processor;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        processor.presetManager.loadFactoryPreset (2);
+        runLiveSignal (processor, dynamic_cast<TarnvikOrvaneEditor&> (*editor), false);
+        ok &= snapshot (*editor, folder, "editor-live");
+    }
+    {
+        // Side mode with a wide sidechain, the full range and deeper ducking.
+        TarnvikOrvaneProcessor processor;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        processor.presetManager.loadFactoryPreset (11);
+        auto* mode = processor.apvts.getParameter (ParamIDs::stereoSidechainMode);
+        mode->setValueNotifyingHost (mode->convertTo0to1 (2.0f));
+        runLiveSignal (processor, dynamic_cast<TarnvikOrvaneEditor&> (*editor), true);
+        ok &= snapshot (*editor, folder, "editor-live-side");
     }
 
     return ok ? 0 : 1;

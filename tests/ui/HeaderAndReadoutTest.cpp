@@ -16,7 +16,7 @@ std::vector<int> inkColumns (const juce::Image& image, juce::Colour background, 
     std::vector<int> columns;
     for (int x = x0; x < x1; ++x)
         for (int y = y0; y < y1; ++y)
-            if (!near (image.getPixelAt (x, y), background, 6))
+            if (! near (image.getPixelAt (x, y), background, 6))
             {
                 columns.push_back (x);
                 break;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "dsp/EngineConstants.h"
+#include "dsp/RealFft.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <cstdint>
+
+// Spectrum of the key signal: every hopSize samples, the magnitudes of bins 0..512 of the latest
+// fftSize key samples under a normalised Hann window (a full-scale sine centred on a bin reads
+// about 512, a constant of 1 reads 1024 in bin 0).
+struct SidechainAnalyser
+{
+    SidechainAnalyser();
+
+    void prepare (double newSampleRate);
+    void reset();
+    void pushAnalysisSample (float key) noexcept;
+
+    // The same as pushAnalysisSample for each key in turn; a frame completes at most on the last
+    // of them when numKeys does not exceed samplesUntilFrame().
+    void pushAnalysisSamples (const float* keys, int numKeys) noexcept;
+    int samplesUntilFrame() const noexcept { return hopSize - hopCounter; }
+
+    RealFft fft{fftOrder};
+    // JUCE's normalised Hann table, held here so that the frame copy can apply it on the way.
+    float window[fftSize] = {};
+    float ring[fftSize] = {};
+    int32_t writeIndex = 0;
+    int32_t hopCounter = 0;
+    alignas (fftBufferAlignment) float fftBuffer[2 * fftSize] = {};
+    float magnitudes[numBins] = {};
+    bool frameReady = false;
+
+    // Written only by prepare, read by the spectrum display on the message thread.
+    std::atomic<double> sampleRate{48000.0};
+    std::atomic<int> frameCount{0};
+
+private:
+    void analyseFrame() noexcept;
+};

@@ -1,0 +1,268 @@
+#include "dsp/SpectralDuckerState.h"
+
+#include "dsp/FastMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Key magnitudes are measured against half the frame length.
+constexpr float keyReference = 0.001953125f;
+
+float levelDb (float linear) noexcept
+{
+    return linear > 0.0f ? std::max (fastmath::decibels (linear), -100.0f) : -100.0f;
+}
+
+// Hard knee, unlimited ratio: every dB over the threshold comes off, up to the depth, scaled by the
+// bin's place in the active range. Every value is computed before one is selected, so the loop
+// vectorises.
+void reduceBins (const float* envelope, const float* weights, float thr, float depth, float* reduction, float* gains,
+                 int count) noexcept
+{
+    const bool reduces = depth > 0.0f;
+
+    for (int k = 0; k < count; ++k)
+    {
+        const float x = envelope[k] * keyReference;
+        const float db = std::max (fastmath::decibels (x), -100.0f);
+        const float level = x > 0.0f ? db : -100.0f;
+        const float over = std::min (level - thr, depth);
+        const float gr = ((reduces & (level > thr)) ? over : 0.0f) * weights[k];
+        reduction[k] = gr;
+        const float gain = fastmath::gainOfReduction (gr);
+        gains[k] = gr <= 0.0f ? 1.0f : (gr < 100.0f ? gain : 0.0f);
+    }
+}
+
+// Groups of bins that are all clearly under the threshold, or all outside the active range, need no
+// logarithm and no power: their reduction is 0 and their gain 1, exactly as the full computation
+// gives. The margin under the threshold (about 0.0009 dB) is far wider than the error of the
+// logarithm.
+void computeReductions (const float* envelope, const float* weights, float thr, float depth, float* reduction,
+                        float* gains) noexcept
+{
+    constexpr int group = 16;
+    const float surelyBelow = thr > -99.0f ? (float) (std::pow (10.0, (double) thr / 20.0) * (1.0 - 1.0e-4)) : 0.0f;
+
+    int k = 0;
+    for (; k + group <= numBins; k += group)
+    {
+        int busy = 0;
+        for (int j = 0; j < group; ++j)
+            busy |= (int) ((envelope[k + j] * keyReference >= surelyBelow) & (weights[k + j] != 0.0f));
+
+        if (busy == 0 || depth <= 0.0f)
+        {
+            std::fill (reduction + k, reduction + k + group, 0.0f);
+            std::fill (gains + k, gains + k + group, 1.0f);
+        }
+        else
+        {
+            reduceBins (envelope + k, weights + k, thr, depth, reduction + k, gains + k, group);
+        }
+    }
+
+    reduceBins (envelope + k, weights + k, thr, depth, reduction + k, gains + k, numBins - k);
+}
+} // namespace
+
+SpectralDuckerState::SpectralDuckerState() = default;
+
+float SpectralDuckerState::smoothingCoefficient (float timeMs, double rate)
+{
+    // Written so that a NaN time or rate also answers 1.
+    if (! (timeMs > 0.0f) || ! (rate > 0.0))
+        return 1.0f;
+
+    const double c = 1.0 - std::exp (-1.0 / ((double) timeMs * 0.001 * rate));
+    return juce::jlimit (0.0f, 1.0f, (float) c);
+}
+
+void SpectralDuckerState::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    frameRate = sampleRate * 0.00390625;
+
+    // The parameter defaults: the first frames glide from here to whatever the parameters say.
+    const std::pair<Smoother*, float> startValues[] = {
+        {&sensitivitySmoothed, -50.0f},
+        {&depthSmoothed, 24.0f},
+        {&attackSmoothed, 5.0f},
+        {&releaseSmoothed, 100.0f},
+        {&rangeLowSmoothed, 20.0f},
+        {&rangeHighSmoothed, 20000.0f},
+    };
+
+    for (const auto& [smoother, value] : startValues)
+    {
+        smoother->reset (sampleRate, 0.03);
+        smoother->setCurrentAndTargetValue (value);
+    }
+
+    levelTrackerCoef = smoothingCoefficient (5000.0f, frameRate);
+    autoReleaseFastCoef = smoothingCoefficient (30.0f, frameRate);
+    autoReleaseSlowCoef = smoothingCoefficient (200.0f, frameRate);
+
+    const double framesPerBlend = frameRate * 0.05;
+    autoReleaseBlendStep = framesPerBlend > 0.0 ? (float) (1.0 / framesPerBlend) : 1.0f;
+
+    lastAttackMs = -1.0f;
+    lastReleaseMs = -1.0f;
+    levelTrackerDb = -60.0f;
+    currentThresholdDb.store (-50.0f);
+    lastRangeLow = -1.0f;
+    lastRangeHigh = -1.0f;
+
+    computeRangeWeights (20.0f, 20000.0f);
+    reset();
+}
+
+void SpectralDuckerState::reset()
+{
+    std::fill (std::begin (envelope), std::end (envelope), 0.0f);
+    std::fill (std::begin (binGain), std::end (binGain), 1.0f);
+    std::fill (std::begin (autoReleaseBlend), std::end (autoReleaseBlend), 1.0f);
+
+    for (auto& gr : displayGainReductionDb)
+        gr.store (0.0f, std::memory_order_relaxed);
+}
+
+void SpectralDuckerState::computeRangeWeights (float lowHz, float highHz)
+{
+    if (sampleRate <= 0.0)
+    {
+        std::fill (std::begin (rangeWeight), std::end (rangeWeight), 1.0f);
+        return;
+    }
+
+    const float nyq = (float) (sampleRate * 0.5);
+    const float lo = lowHz < 1.0f ? 1.0f : std::min (nyq, lowHz);
+    float hi = highHz < 1.0f ? 1.0f : std::min (nyq, highHz);
+
+    if (lo >= hi)
+        hi = std::min (2.0f * lo, nyq);
+
+    // Each edge is a third of an octave wide, centred in log frequency on its edge frequency.
+    constexpr float r = 1.122462f;
+    const float logLoDown = std::log (lo / r);
+    const float logLoUp = std::log (lo * r);
+    const float logHiDown = std::log (hi / r);
+    const float logHiUp = std::log (hi * r);
+    const float loDown = lo / r, loUp = lo * r, hiDown = hi / r, hiUp = hi * r;
+    const float binHz = (float) sampleRate * 0.0009765625f;
+    constexpr float pi = juce::MathConstants<float>::pi;
+
+    rangeWeight[0] = 0.0f;
+
+    for (int k = 1; k < numBins; ++k)
+    {
+        const float f = (float) k * binHz;
+
+        float u = 1.0f;
+        if (f <= loDown)
+            u = 0.0f;
+        else if (f < loUp)
+            u = (std::cos (pi * (std::log (f) - logLoUp) / (logLoDown - logLoUp)) + 1.0f) * 0.5f;
+
+        float v = 1.0f;
+        if (f >= hiUp)
+            v = 0.0f;
+        else if (f > hiDown)
+            v = (std::cos (pi * (std::log (f) - logHiDown) / (logHiUp - logHiDown)) + 1.0f) * 0.5f;
+
+        rangeWeight[k] = u * v;
+    }
+}
+
+void SpectralDuckerState::processFrame (const float* magnitudes) noexcept
+{
+    for (auto* smoother : {&sensitivitySmoothed, &depthSmoothed, &attackSmoothed, &releaseSmoothed,
+                           &rangeLowSmoothed, &rangeHighSmoothed})
+        smoother->skip (hopSize);
+
+    const float attackMs = attackSmoothed.getCurrentValue();
+    if (std::abs (attackMs - lastAttackMs) > 0.05f)
+    {
+        attackCoef = smoothingCoefficient (attackMs, frameRate);
+        lastAttackMs = attackMs;
+    }
+
+    const float releaseMs = releaseSmoothed.getCurrentValue();
+    if (std::abs (releaseMs - lastReleaseMs) > 0.05f)
+    {
+        releaseCoef = smoothingCoefficient (releaseMs, frameRate);
+        lastReleaseMs = releaseMs;
+    }
+
+    const float nyq = (float) (sampleRate * 0.5);
+    const float rangeLow = rangeLowSmoothed.getCurrentValue();
+    const float lo = std::min (nyq, rangeLow);
+    const float hi = std::min (nyq, std::max (2.0f * rangeLow, rangeHighSmoothed.getCurrentValue()));
+
+    if (std::abs (lo - lastRangeLow) > 0.5f || std::abs (hi - lastRangeHigh) > 0.5f)
+    {
+        computeRangeWeights (lo, hi);
+        lastRangeLow = lo;
+        lastRangeHigh = hi;
+    }
+
+    // Neither DC nor Nyquist: they say little about how loud the key sounds. Four running sums, so
+    // that the additions do not wait on each other.
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int bin = 1;
+    for (; bin + 4 <= numBins - 1; bin += 4)
+    {
+        s0 += magnitudes[bin];
+        s1 += magnitudes[bin + 1];
+        s2 += magnitudes[bin + 2];
+        s3 += magnitudes[bin + 3];
+    }
+    for (; bin < numBins - 1; ++bin)
+        s0 += magnitudes[bin];
+    const double sum = (s0 + s1) + (s2 + s3);
+
+    const float meanDb = levelDb ((float) (sum / 511.0) * keyReference);
+    levelTrackerDb = (meanDb - levelTrackerDb) * levelTrackerCoef + levelTrackerDb;
+
+    const float thr = autoSensitivity ? juce::jlimit (-80.0f, -20.0f, levelTrackerDb - 6.0f)
+                                      : sensitivitySmoothed.getCurrentValue();
+    currentThresholdDb.store (thr);
+
+    const float depth = depthSmoothed.getCurrentValue();
+
+    // Envelopes first, in a loop per release mode. Every value is computed before one is selected,
+    // so that neither loop branches per bin and both vectorise.
+    if (autoRelease)
+    {
+        for (int k = 0; k < numBins; ++k)
+        {
+            const float m = magnitudes[k], e = envelope[k];
+            const bool rising = m > e;
+            const float previous = autoReleaseBlend[k];
+            const float grown = std::min (previous + autoReleaseBlendStep, 1.0f);
+            const float b = rising ? 0.0f : (previous < 1.0f ? grown : previous);
+            autoReleaseBlend[k] = b;
+            const float blended = (1.0f - b) * autoReleaseFastCoef + b * autoReleaseSlowCoef;
+            const float c = rising ? attackCoef : blended;
+            envelope[k] = (m - e) * c + e;
+        }
+    }
+    else
+    {
+        for (int k = 0; k < numBins; ++k)
+        {
+            const float m = magnitudes[k], e = envelope[k];
+            const float c = m > e ? attackCoef : releaseCoef;
+            envelope[k] = (m - e) * c + e;
+            autoReleaseBlend[k] = 1.0f;
+        }
+    }
+
+    float reduction[numBins];
+    computeReductions (envelope, rangeWeight, thr, depth, reduction, binGain);
+
+    for (int k = 0; k < numBins; ++k)
+        displayGainReductionDb[k].store (reduction[k], std::memory_order_relaxed);
+}

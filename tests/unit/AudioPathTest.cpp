@@ -1,0 +1,325 @@
+#include "unit/ProcessorRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+constexpr double rate = 48000.0;
+const double bin64Hz = 64.0 * rate / fftSize; // 3 kHz, centred on a bin of the engine
+
+std::vector<float> noise (int n, unsigned seed, float amplitude = 0.5f)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
+    std::vector<float> v ((size_t) n);
+    for (auto& x : v)
+        x = dist (rng);
+    return v;
+}
+
+std::vector<float> sine (int n, double freq, float amplitude)
+{
+    std::vector<float> v ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        v[(size_t) i] = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * freq * i / rate);
+    return v;
+}
+
+double rmsOf (const std::vector<float>& v, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += (double) v[i] * v[i];
+    return std::sqrt (sum / (double) (to - from));
+}
+
+// Accepts every layout, to reach the mono-sidechain path that the real bus rule refuses.
+struct AnyLayoutProcessor : TarnvikOrvaneProcessor
+{
+    bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
+};
+
+void expectDelayedBy (const std::vector<float>& out, const std::vector<float>& in, float gain, size_t from,
+                      float tolerance = 1.0e-5f)
+{
+    for (size_t i = from; i < out.size(); ++i)
+        ASSERT_NEAR (out[i], in[i - (size_t) fftSize] * gain, tolerance) << "sample " << i;
+}
+} // namespace
+
+TEST (AudioPath, WithoutSidechainTheOutputIsTheDelayedInputTimesTheGain)
+{
+    for (const bool busPresentButDisabled : {false, true})
+    {
+        ProcessorRig rig (false);
+        if (busPresentButDisabled)
+        {
+            ASSERT_TRUE (rig.setSidechain (juce::AudioChannelSet::disabled()));
+        }
+        rig.set (ParamIDs::outputGainDb, -24.0f);
+        rig.prepare();
+
+        const int n = 12000;
+        const ProcessorRig::Signals in{noise (n, 1), noise (n, 2), {}, {}};
+        const auto out = rig.run (in, 480);
+
+        const float gain = std::pow (10.0f, -1.2f); // about 0.0631
+        expectDelayedBy (out.first, in.mainL, gain, 1440);
+        expectDelayedBy (out.second, in.mainR, gain, 1440);
+        for (size_t i = 0; i < (size_t) fftSize; ++i)
+            ASSERT_NEAR (out.first[i], 0.0f, 1.0e-6f);
+
+        auto& p = *rig.processor;
+        EXPECT_FALSE (p.sidechainConnected.load());
+        EXPECT_EQ (p.sidechainRms.load(), 0.0f);
+        EXPECT_EQ (p.sidechainSideRms.load(), 0.0f);
+        EXPECT_EQ (p.sidechainAnalyser.frameCount.load(), n / hopSize);
+        EXPECT_EQ (p.duckerState.displayGainReductionDb[64].load(), 0.0f);
+    }
+}
+
+TEST (AudioPath, MixAtHalfWithoutReductionKeepsFullLevel)
+{
+    ProcessorRig rig (false);
+    rig.set (ParamIDs::mix, 50.0f);
+    rig.prepare();
+    const int n = 8000;
+    const ProcessorRig::Signals in{noise (n, 3), noise (n, 4), {}, {}};
+    const auto out = rig.run (in, 256);
+    expectDelayedBy (out.first, in.mainL, 1.0f, (size_t) fftSize);
+}
+
+TEST (AudioPath, ImpulseArrivesOnTheSameSampleThroughWetAndDry)
+{
+    for (const float mix : {100.0f, 0.0f})
+    {
+        ProcessorRig rig (false);
+        rig.set (ParamIDs::mix, mix);
+        rig.set (ParamIDs::outputGainDb, 6.0f);
+        rig.prepare();
+        const int n = 6000, at = 3000; // after the glides
+        std::vector<float> impulse ((size_t) n, 0.0f);
+        impulse[at] = 1.0f;
+        const auto out = rig.run ({impulse, impulse, {}, {}}, 512);
+
+        const float gain = std::pow (10.0f, 0.3f);
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR (out.first[(size_t) i], i == at + fftSize ? gain : 0.0f, 1.0e-5f) << i << " mix " << mix;
+    }
+}
+
+TEST (AudioPath, LoudKeyDucksTheSameFrequencyByTheDepth)
+{
+    const int n = 48000;
+    const auto mainTone = sine (n, bin64Hz, 0.5f);
+    const auto keyTone = sine (n, bin64Hz, 1.0f);
+
+    ProcessorRig rig (true);
+    rig.prepare();
+    const auto out = rig.run ({mainTone, mainTone, keyTone, keyTone}, 512);
+
+    const double reductionDb = 20.0 * std::log10 (rmsOf (out.first, 36000, 48000) / rmsOf (mainTone, 36000, 48000));
+    EXPECT_NEAR (reductionDb, -24.0, 1.5);
+    EXPECT_NEAR (rig.processor->duckerState.displayGainReductionDb[64].load(), 24.0f, 0.01f);
+    EXPECT_TRUE (rig.processor->sidechainConnected.load());
+
+    // The same tones with an active range far below them: nothing is reduced.
+    ProcessorRig narrow (true);
+    narrow.set (ParamIDs::activeRangeLow, 100.0f);
+    narrow.set (ParamIDs::activeRangeHigh, 200.0f);
+    narrow.prepare();
+    const auto untouched = narrow.run ({mainTone, mainTone, keyTone, keyTone}, 512);
+    expectDelayedBy (untouched.first, mainTone, 1.0f, 4000, 1.0e-4f);
+}
+
+TEST (AudioPath, SidechainModesFoldTheKeyAsDocumented)
+{
+    // Each case must duck exactly like a reference whose key is known: a Stereo-mode run with both
+    // channels equal to that key. A mono sidechain uses its one channel whatever the mode.
+    const int n = 12000;
+    const auto mainIn = noise (n, 5);
+    const auto left = noise (n, 6, 0.9f);
+    std::vector<float> negLeft (left.size()), absLeft (left.size());
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        negLeft[i] = -left[i];
+        absLeft[i] = std::abs (left[i]);
+    }
+    const std::vector<float> silence ((size_t) n, 0.0f);
+
+    auto runStereo = [&] (SidechainMode mode, const std::vector<float>& l, const std::vector<float>& r)
+    {
+        ProcessorRig rig (true);
+        rig.set (ParamIDs::stereoSidechainMode, (float) mode);
+        rig.prepare();
+        auto out = rig.run ({mainIn, mainIn, l, r}, 333);
+        return std::make_pair (out.first, rig.processor->sidechainSideRms.load());
+    };
+
+    const auto keyIsLeft = runStereo (SidechainMode::stereo, left, left).first;
+    const auto keyIsAbsLeft = runStereo (SidechainMode::stereo, absLeft, absLeft).first;
+    const auto noKey = runStereo (SidechainMode::stereo, silence, silence).first;
+    ASSERT_NE (keyIsLeft, noKey) << "the key must duck for this test to mean anything";
+
+    EXPECT_EQ (runStereo (SidechainMode::stereo, left, negLeft).first, noKey);
+    EXPECT_EQ (runStereo (SidechainMode::max, left, negLeft).first, keyIsAbsLeft);
+    const auto side = runStereo (SidechainMode::side, left, negLeft);
+    EXPECT_EQ (side.first, keyIsLeft);
+    const size_t lastBlockStart = (size_t) (n - (n % 333 == 0 ? 333 : n % 333));
+    EXPECT_NEAR (side.second, rmsOf (left, lastBlockStart, (size_t) n), 1.0e-5) << "L = -R: the side is L";
+
+    for (const auto mode : {SidechainMode::stereo, SidechainMode::max, SidechainMode::side})
+    {
+        ProcessorRig mono (false, std::make_unique<AnyLayoutProcessor>());
+        ASSERT_TRUE (mono.setSidechain (juce::AudioChannelSet::mono()));
+        mono.set (ParamIDs::stereoSidechainMode, (float) mode);
+        mono.prepare();
+        const auto out = mono.run ({mainIn, mainIn, left, {}}, 333);
+        EXPECT_EQ (out.first, keyIsLeft) << (int) mode;
+        EXPECT_EQ (mono.processor->sidechainSideRms.load(), 0.0f);
+    }
+}
+
+TEST (AudioPath, BlockSizesDoNotChangeTheResult)
+{
+    const int n = 30000;
+    const ProcessorRig::Signals in{noise (n, 7), noise (n, 8), noise (n, 9, 0.8f), noise (n, 10, 0.3f)};
+
+    auto runWith = [&] (const std::function<int()>& nextBlockSize)
+    {
+        ProcessorRig rig (true);
+        rig.set (ParamIDs::sensitivity, -60.0f);
+        rig.set (ParamIDs::depth, 30.0f);
+        rig.set (ParamIDs::autoRelease, 1.0f);
+        rig.set (ParamIDs::activeRangeLow, 150.0f);
+        rig.set (ParamIDs::mix, 70.0f);
+        rig.set (ParamIDs::outputGainDb, -3.0f);
+        rig.set (ParamIDs::stereoSidechainMode, 1.0f);
+        rig.prepare (rate, 4096);
+        return rig.run (in, nextBlockSize);
+    };
+
+    const auto reference = runWith ([]
+                                    { return 512; });
+    for (const int size : {1, 64, 4096})
+        EXPECT_EQ (runWith ([size]
+                            { return size; }),
+                   reference)
+            << size;
+
+    std::mt19937 rng (99);
+    std::uniform_int_distribution<int> sizes (1, 1500);
+    EXPECT_EQ (runWith ([&]
+                        { return sizes (rng); }),
+               reference)
+        << "random sizes";
+}
+
+TEST (AudioPath, ValuesGlideFromTheirStartAfterPrepare)
+{
+    ProcessorRig rig (false);
+    rig.set (ParamIDs::sensitivity, -30.0f);
+    rig.set (ParamIDs::outputGainDb, 6.0f);
+    rig.set (ParamIDs::mix, 0.0f);
+    rig.prepare();
+    auto& p = *rig.processor;
+
+    // A constant input: wet and dry agree, so the output shows the gain alone.
+    const int n = 2000;
+    const std::vector<float> ones ((size_t) n, 1.0f);
+    std::vector<float> thresholds;
+    const auto out = rig.run (
+        {ones, ones, {}, {}}, []
+        { return hopSize; },
+        [&] (int)
+        { thresholds.push_back (p.duckerState.currentThresholdDb.load()); });
+
+    const float target = std::pow (10.0f, 0.3f);
+    for (const int t : {1100, 1300, 1439, 1700})
+        EXPECT_NEAR (out.first[(size_t) t], 1.0f + (target - 1.0f) * (float) std::min (t + 1, 1440) / 1440.0f, 1.0e-4f) << t;
+    EXPECT_NEAR (p.mixSmoothed.getCurrentValue(), 0.0f, 1.0e-6f);
+
+    // The threshold in use after frames 1..6: 256 of the 1440 ramp steps each, then the target.
+    ASSERT_GE (thresholds.size(), 7u);
+    for (int frame = 1; frame <= 5; ++frame)
+        EXPECT_NEAR (thresholds[(size_t) frame], -50.0f + 20.0f * 256.0f * (float) frame / 1440.0f, 1.0e-3f) << frame;
+    EXPECT_EQ (thresholds[6], -30.0f);
+}
+
+TEST (AudioPath, MetersCoverTheLastBlock)
+{
+    ProcessorRig rig (true);
+    rig.prepare();
+    auto& p = *rig.processor;
+
+    const int n = 512;
+    const std::vector<float> a ((size_t) n, 0.5f), b ((size_t) n, -0.25f), l ((size_t) n, 0.8f), r ((size_t) n, 0.2f);
+    rig.run ({a, b, l, r}, n);
+
+    EXPECT_NEAR (p.inputRms.load(), std::sqrt ((0.25f + 0.0625f) / 2.0f), 1.0e-6f);
+    EXPECT_NEAR (p.sidechainRms.load(), std::sqrt ((0.64f + 0.04f) / 2.0f), 1.0e-6f);
+    EXPECT_NEAR (p.sidechainSideRms.load(), 0.3f, 1.0e-6f);
+    EXPECT_TRUE (p.sidechainConnected.load());
+    EXPECT_EQ (p.sidechainAnalyser.frameCount.load(), 2);
+
+    // An empty block leaves the meters alone; prepareToPlay clears all but the side level.
+    juce::AudioBuffer<float> empty (4, 0);
+    juce::MidiBuffer midi;
+    p.processBlock (empty, midi);
+    EXPECT_NEAR (p.inputRms.load(), std::sqrt ((0.25f + 0.0625f) / 2.0f), 1.0e-6f);
+    EXPECT_EQ (p.sidechainAnalyser.frameCount.load(), 2);
+
+    p.prepareToPlay (rate, 512);
+    EXPECT_EQ (p.inputRms.load(), 0.0f);
+    EXPECT_EQ (p.sidechainRms.load(), 0.0f);
+    EXPECT_FALSE (p.sidechainConnected.load());
+    EXPECT_NEAR (p.sidechainSideRms.load(), 0.3f, 1.0e-6f);
+}
+
+TEST (AudioPath, DisplaysSeeTheMeanOfTheChannels)
+{
+    ProcessorRig rig (false);
+    rig.set (ParamIDs::outputGainDb, -6.0f);
+    rig.prepare();
+    const int n = 8192;
+    const std::vector<float> l ((size_t) n, 0.75f), r ((size_t) n, 0.25f);
+    rig.run ({l, r, {}, {}}, 1024);
+
+    auto& p = *rig.processor;
+    // The mean input is 0.5 throughout; the output has been 0.5 × gain for the last 4096 samples.
+    EXPECT_NEAR (p.inputAnalyser.magnitudes[0].load(), 0.5f * 4096.0f, 0.05f);
+    EXPECT_NEAR (p.outputAnalyser.magnitudes[0].load(), 0.5f * std::pow (10.0f, -0.3f) * 4096.0f, 0.5f);
+}
+
+TEST (AudioPath, NewProcessorPublishesTheEngineStartValues)
+{
+    TarnvikOrvaneProcessor p;
+    EXPECT_EQ (p.sidechainAnalyser.frameCount.load(), 0);
+    EXPECT_EQ (p.sidechainAnalyser.sampleRate.load(), 48000.0);
+    EXPECT_EQ (p.duckerState.currentThresholdDb.load(), -50.0f);
+    for (const auto& gr : p.duckerState.displayGainReductionDb)
+        ASSERT_EQ (gr.load(), 0.0f);
+    for (const auto* analyser : {&p.inputAnalyser, &p.outputAnalyser})
+        for (const auto& m : analyser->magnitudes)
+            ASSERT_EQ (m.load(), 0.0f);
+
+    p.prepareToPlay (96000.0, 64);
+    EXPECT_EQ (p.sidechainAnalyser.sampleRate.load(), 96000.0);
+    p.prepareToPlay (0.0, 64);
+    EXPECT_EQ (p.sidechainAnalyser.sampleRate.load(), 48000.0);
+}
+
+TEST (AudioPath, NoRampWhenTheHostGivesNoSampleRate)
+{
+    ProcessorRig rig (false);
+    rig.set (ParamIDs::outputGainDb, -6.0f);
+    rig.prepare (0.0);
+    const int n = 3000;
+    const ProcessorRig::Signals in{noise (n, 12), noise (n, 13), {}, {}};
+    const auto out = rig.run (in, 100);
+    expectDelayedBy (out.first, in.mainL, std::pow (10.0f, -0.3f), (size_t) fftSize);
+    EXPECT_EQ (rig.processor->duckerState.sampleRate, 48000.0);
+}
