@@ -174,7 +174,8 @@ void TarnvikOrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     for (int start = 0; start < n;)
     {
-        const int run = std::min (n - start, sidechainAnalyser.samplesUntilFrame());
+        // Always 1..hopSize; the bounds also tell the compiler so.
+        const int run = juce::jlimit (1, hopSize, std::min (n - start, sidechainAnalyser.samplesUntilFrame()));
         jassert (run <= stftChannels[0].samplesUntilFrame());
 
         if (nSc == 0)
