@@ -1,4 +1,5 @@
 #include "unit/ProcessorRig.h"
+#include "support/TestHome.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -189,5 +190,6 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
+    TestHome home; // every processor lists (and creates) the user presets folder
     return RUN_ALL_TESTS();
 }
