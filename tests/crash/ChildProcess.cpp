@@ -23,6 +23,11 @@ ChildResult runChild (const std::string& program, const std::vector<std::string>
                       const std::filesystem::path& home)
 {
     ChildResult result;
+
+    // An empty home would send the child's files to the file system's root.
+    if (home.empty())
+        return result;
+
     const pid_t pid = fork();
 
     if (pid < 0)
