@@ -228,4 +228,21 @@ INSTANTIATE_TEST_SUITE_P (Crashes, CrashFilesTest,
                               name.erase (std::remove (name.begin(), name.end(), '-'), name.end());
                               return name;
                           });
+
+TEST (CrashFilesFailures, AFolderThatCannotBeCreatedLeavesNoFilesAndTheProcessStillEnds)
+{
+    TemporaryHome home;
+    ASSERT_FALSE (home.path.empty());
+
+    // A file where the application-data folder should be: neither the log's folder nor the dump
+    // can be created.
+    std::ofstream (home.path / ".config") << "not a folder";
+
+    const auto result = runChild (TVN_CRASH_CHILD, {"null-write"}, home.path);
+
+    EXPECT_EQ (result.signal, SIGKILL) << "the handler returns to the framework, which ends the process";
+
+    std::error_code ignored;
+    EXPECT_EQ (std::distance (fs::directory_iterator (home.path, ignored), fs::directory_iterator()), 1);
+}
 } // namespace
