@@ -122,7 +122,7 @@ TEST_P (CrashFilesTest, LeavesALogAndADumpInTheApplicationDataFolder)
     EXPECT_EQ (lines[4].substr (16), "Linux");
     EXPECT_TRUE (std::regex_match (lines[5].substr (16), std::regex (R"(.* \(\d+ logical cores\))"))) << lines[5];
     EXPECT_TRUE (std::regex_match (lines[6].substr (16), std::regex (R"(\d+ MB)"))) << lines[6];
-    EXPECT_EQ (lines[7].substr (16), "en") << "only the C locale exists here";
+    EXPECT_EQ (lines[7].substr (16), "en") << "the C locale names no language";
     EXPECT_EQ (lines[8], "");
     EXPECT_EQ (lines[9], "===== Stack backtrace =====");
     EXPECT_EQ (lines.back(), "");
