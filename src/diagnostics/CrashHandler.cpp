@@ -9,6 +9,7 @@
 
 #if JUCE_LINUX || JUCE_BSD
 #include <csignal>
+#include <ctime>
 #include <dlfcn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,7 +17,8 @@
 
 namespace
 {
-juce::String buildCrashLogText()
+// Inlined, so that the backtrace's first frame is the crash handler itself in every build.
+[[gnu::always_inline]] inline juce::String buildCrashLogText()
 {
     juce::String text;
     text.preallocateBytes (4096);
@@ -87,23 +89,32 @@ struct SignalActionRestorer
 
 SignalActionRestorer signalActionRestorer;
 
-/** Returns false when the crash handler must not go on: it has faulted itself (the framework then
-    ends the process), or another thread is already writing the crash files (this one then waits
-    for the process to end).
+/** Returns false when the crash handler must not go on because it has faulted itself (the framework
+    then ends the process). While another thread is writing the crash files this one waits: after a
+    crash the process ends once that thread is done, and a direct call hands over when it returns.
 */
-bool enterCrashHandler()
+bool enterCrashHandler (bool fromSignal)
 {
     const auto self = (long) ::syscall (SYS_gettid);
-    long expected = 0;
 
-    if (!handlingThread.compare_exchange_strong (expected, self))
+    for (;;)
     {
+        long expected = 0;
+
+        if (handlingThread.compare_exchange_strong (expected, self))
+            break;
+
         if (expected == self)
             return false;
 
-        for (;;)
-            ::pause();
+        const timespec interval{0, 10'000'000};
+        ::nanosleep (&interval, nullptr);
     }
+
+    // Only a crash gets the watchdog: a direct call returns into a process that goes on, where a
+    // pending alarm would end it later.
+    if (! fromSignal)
+        return true;
 
     // The handler allocates and opens files; if the crash left a lock of the C library held, it
     // could wait forever. The alarm's default action ends the process instead.
@@ -115,17 +126,30 @@ bool enterCrashHandler()
     ::alarm (watchdogSeconds);
     return true;
 }
+
+void leaveCrashHandler (bool fromSignal)
+{
+    // After a crash the process is about to end; a thread that faults meanwhile must not start
+    // rewriting the same files.
+    if (! fromSignal)
+        handlingThread.store (0);
+}
 #else
-bool enterCrashHandler()
+bool enterCrashHandler (bool)
 {
     return true;
 }
+
+void leaveCrashHandler (bool) {}
 #endif
 } // namespace
 
 void writeCrashLog (void* exceptionPointers)
 {
-    if (!enterCrashHandler())
+    // The framework's signal handler hands over the signal number; only a direct call passes null.
+    const bool fromSignal = exceptionPointers != nullptr;
+
+    if (! enterCrashHandler (fromSignal))
         return;
 
     const auto now = juce::Time::getCurrentTime();
@@ -153,18 +177,24 @@ void writeCrashLog (void* exceptionPointers)
     catch (...)
     {
     }
+
+    leaveCrashHandler (fromSignal);
 }
 
 void installCrashHandler()
 {
 #if JUCE_LINUX || JUCE_BSD
-    if (!previousActionsSaved)
+    // Once, and before any handler of ours is in place, even when two threads build processors at
+    // the same time: what is saved here comes back when the module unloads.
+    static const bool saved = []
     {
         for (size_t i = 0; i < std::size (handledSignals); ++i)
             ::sigaction (handledSignals[i], nullptr, &previousActions[i]);
 
         previousActionsSaved = true;
-    }
+        return true;
+    }();
+    juce::ignoreUnused (saved);
 #endif
 
     prepareDiagnosticsPlatform();

@@ -23,6 +23,11 @@ ChildResult runChild (const std::string& program, const std::vector<std::string>
                       const std::filesystem::path& home)
 {
     ChildResult result;
+
+    // An empty home would send the child's files to the file system's root.
+    if (home.empty())
+        return result;
+
     const pid_t pid = fork();
 
     if (pid < 0)
@@ -33,6 +38,8 @@ ChildResult runChild (const std::string& program, const std::vector<std::string>
         setenv ("HOME", home.c_str(), 1);
         unsetenv ("XDG_CONFIG_HOME");
         unsetenv ("XDG_DATA_HOME");
+        // The same language for every developer's machine: the C locale names none.
+        setenv ("LC_ALL", "C", 1);
 
         std::vector<char*> argv{const_cast<char*> (program.c_str())};
 

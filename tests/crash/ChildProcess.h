@@ -21,6 +21,8 @@ struct ChildResult
     int signal = 0;
 };
 
-/** Runs program with the arguments, HOME set to home and no XDG folders inherited; waits for it. */
+/** Runs program with the arguments, HOME set to home, no XDG folders inherited and the C locale;
+    waits for it.
+*/
 ChildResult runChild (const std::string& program, const std::vector<std::string>& arguments,
                       const std::filesystem::path& home);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 struct Block
 {
@@ -38,7 +39,21 @@ int main (int argc, char** argv)
     else if (std::strcmp (argv[1], "abort") == 0)
         abortOnPurpose();
     else if (std::strcmp (argv[1], "no-exception") == 0)
+    {
+        // Called directly, twice: each call writes the files, and none leaves an alarm pending in a
+        // process that goes on.
+        const auto logs = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Tarnvik").getChildFile ("Orvane").getChildFile ("Logs");
         writeCrashLog (nullptr);
+
+        if (::alarm (0) != 0)
+            return 3;
+
+        logs.deleteRecursively();
+        writeCrashLog (nullptr);
+
+        if (::alarm (0) != 0)
+            return 3;
+    }
     else
         return 2;
 

@@ -122,7 +122,7 @@ TEST_P (CrashFilesTest, LeavesALogAndADumpInTheApplicationDataFolder)
     EXPECT_EQ (lines[4].substr (16), "Linux");
     EXPECT_TRUE (std::regex_match (lines[5].substr (16), std::regex (R"(.* \(\d+ logical cores\))"))) << lines[5];
     EXPECT_TRUE (std::regex_match (lines[6].substr (16), std::regex (R"(\d+ MB)"))) << lines[6];
-    EXPECT_EQ (lines[7].substr (16), "en") << "only the C locale exists here";
+    EXPECT_EQ (lines[7].substr (16), "en") << "the C locale names no language";
     EXPECT_EQ (lines[8], "");
     EXPECT_EQ (lines[9], "===== Stack backtrace =====");
     EXPECT_EQ (lines.back(), "");
@@ -228,4 +228,21 @@ INSTANTIATE_TEST_SUITE_P (Crashes, CrashFilesTest,
                               name.erase (std::remove (name.begin(), name.end(), '-'), name.end());
                               return name;
                           });
+
+TEST (CrashFilesFailures, AFolderThatCannotBeCreatedLeavesNoFilesAndTheProcessStillEnds)
+{
+    TemporaryHome home;
+    ASSERT_FALSE (home.path.empty());
+
+    // A file where the application-data folder should be: neither the log's folder nor the dump
+    // can be created.
+    std::ofstream (home.path / ".config") << "not a folder";
+
+    const auto result = runChild (TVN_CRASH_CHILD, {"null-write"}, home.path);
+
+    EXPECT_EQ (result.signal, SIGKILL) << "the handler returns to the framework, which ends the process";
+
+    std::error_code ignored;
+    EXPECT_EQ (std::distance (fs::directory_iterator (home.path, ignored), fs::directory_iterator()), 1);
+}
 } // namespace
