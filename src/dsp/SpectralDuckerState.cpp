@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -13,6 +14,14 @@ constexpr float keyReference = 0.001953125f;
 float levelDb (float linear) noexcept
 {
     return linear > 0.0f ? std::max (fastmath::decibels (linear), -100.0f) : -100.0f;
+}
+
+// A key that was not finite (a blown-up signal upstream) would stay in an envelope for good: every
+// later update of a NaN or an infinity gives a NaN, which never exceeds a threshold, so the bin would
+// never be reduced again. Such a bin starts over from silence instead.
+inline float finiteOrSilent (float envelopeValue) noexcept
+{
+    return std::abs (envelopeValue) <= std::numeric_limits<float>::max() ? envelopeValue : 0.0f;
 }
 
 // Hard knee, unlimited ratio: every dB over the threshold comes off, up to the depth, scaled by the
@@ -246,7 +255,7 @@ void SpectralDuckerState::processFrame (const float* magnitudes) noexcept
             autoReleaseBlend[k] = b;
             const float blended = (1.0f - b) * autoReleaseFastCoef + b * autoReleaseSlowCoef;
             const float c = rising ? attackCoef : blended;
-            envelope[k] = (m - e) * c + e;
+            envelope[k] = finiteOrSilent ((m - e) * c + e);
         }
     }
     else
@@ -255,7 +264,7 @@ void SpectralDuckerState::processFrame (const float* magnitudes) noexcept
         {
             const float m = magnitudes[k], e = envelope[k];
             const float c = m > e ? attackCoef : releaseCoef;
-            envelope[k] = (m - e) * c + e;
+            envelope[k] = finiteOrSilent ((m - e) * c + e);
             autoReleaseBlend[k] = 1.0f;
         }
     }

@@ -1,6 +1,6 @@
 #include "plugin/Parameters.h"
 
-#include <cstdio>
+#include <charconv>
 
 // Each constant is defined in declaration order within this one translation unit, so they are
 // built in that order when the module loads.
@@ -36,18 +36,14 @@ const juce::String stereoSidechainMode{"Sidechain Mode"};
 
 namespace
 {
-// Hosts may change LC_NUMERIC, which printf-style formatting follows; the texts always use a
-// point, so a comma separator is put back to one.
+// Hosts may change LC_NUMERIC, which printf-style formatting follows, and some locales' decimal
+// separators are not even one byte long; to_chars rounds the same way but ignores the locale.
 juce::String oneDecimal (float value)
 {
-    char buffer[48];
-    std::snprintf (buffer, sizeof (buffer), "%.1f", static_cast<double> (value));
-
-    for (auto& c : buffer)
-        if (c == ',')
-            c = '.';
-
-    return juce::String (buffer);
+    char buffer[64];
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), static_cast<double> (value),
+                                       std::chars_format::fixed, 1);
+    return juce::String (buffer, (size_t) (result.ptr - buffer));
 }
 
 juce::String wholeNumber (float value)

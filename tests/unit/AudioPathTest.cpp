@@ -218,6 +218,134 @@ TEST (AudioPath, BlockSizesDoNotChangeTheResult)
         << "random sizes";
 }
 
+namespace
+{
+// The audio path written out sample by sample, in the plainest order, on engine structures of its
+// own: the processor's stretch-wise loops must give exactly the same numbers.
+struct SampleBySampleReference
+{
+    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    void prepare (double sampleRate, const TarnvikOrvaneProcessor& p)
+    {
+        analyser.prepare (sampleRate);
+        ducker.prepare (sampleRate);
+        for (auto& ch : channels)
+            ch.prepare();
+        inputDisplay.reset();
+        outputDisplay.reset();
+        for (auto* s : {&gain, &wetFraction})
+        {
+            s->reset (sampleRate, 0.03);
+            s->setCurrentAndTargetValue (1.0f);
+        }
+
+        ducker.sensitivitySmoothed.setTargetValue (p.sensitivityParam->load());
+        ducker.depthSmoothed.setTargetValue (p.depthParam->load());
+        ducker.attackSmoothed.setTargetValue (p.attackParam->load());
+        ducker.releaseSmoothed.setTargetValue (p.releaseParam->load());
+        ducker.autoSensitivity = p.autoSensitivityParam->load() > 0.5f;
+        ducker.autoRelease = p.autoReleaseParam->load() > 0.5f;
+        ducker.rangeLowSmoothed.setTargetValue (p.activeRangeLowParam->load());
+        ducker.rangeHighSmoothed.setTargetValue (p.activeRangeHighParam->load());
+        gain.setTargetValue (std::pow (10.0f, p.outputGainDbParam->load() * 0.05f));
+        wetFraction.setTargetValue (p.mixParam->load() * 0.01f);
+        mode = (int) (p.stereoSidechainModeParam->load() + 0.5f);
+    }
+
+    std::pair<std::vector<float>, std::vector<float>> run (const ProcessorRig::Signals& in)
+    {
+        const size_t n = in.mainL.size();
+        std::pair<std::vector<float>, std::vector<float>> out{std::vector<float> (n), std::vector<float> (n)};
+
+        for (size_t k = 0; k < n; ++k)
+        {
+            const float l = in.sideL[k], r = in.sideR[k];
+            const float key = mode == 1 ? std::max (std::abs (r), std::abs (l))
+                                        : (mode == 2 ? (l - r) * 0.5f : (r + l) * 0.5f);
+            analyser.pushAnalysisSample (key);
+            if (analyser.frameReady)
+            {
+                ducker.processFrame (analyser.magnitudes);
+                analyser.frameReady = false;
+            }
+
+            const float g = gain.getNextValue(), w = wetFraction.getNextValue();
+            float inputSum = 0.0f, outputSum = 0.0f;
+            for (int c = 0; c < 2; ++c)
+            {
+                const float x = (c == 0 ? in.mainL : in.mainR)[k];
+                inputSum += x;
+                const float dry = dryDelay[c][dryIndex];
+                dryDelay[c][dryIndex] = x;
+                const float wet = channels[c].processSample (x, ducker.binGain);
+                const float y = (w * wet + dry * (1.0f - w)) * g;
+                (c == 0 ? out.first : out.second)[k] = y;
+                outputSum += y;
+            }
+            dryIndex = (dryIndex + 1) % fftSize;
+            inputDisplay.pushAnalysisSample (0.5f * inputSum);
+            outputDisplay.pushAnalysisSample (0.5f * outputSum);
+        }
+        return out;
+    }
+
+    SidechainAnalyser analyser;
+    SpectralDuckerState ducker;
+    StftChannel channels[2];
+    DisplayAnalyser inputDisplay, outputDisplay;
+    float dryDelay[2][fftSize] = {};
+    int dryIndex = 0;
+    Smoother gain, wetFraction;
+    int mode = 0;
+};
+} // namespace
+
+TEST (AudioPath, MatchesASampleBySampleReferenceExactly)
+{
+    const int n = 20000;
+    const ProcessorRig::Signals in{noise (n, 21), noise (n, 22), noise (n, 23, 0.9f), noise (n, 24, 0.4f)};
+
+    for (const float mode : {0.0f, 1.0f, 2.0f})
+    {
+        ProcessorRig rig (true);
+        rig.set (ParamIDs::sensitivity, -62.0f);
+        rig.set (ParamIDs::depth, 30.0f);
+        rig.set (ParamIDs::attack, 2.0f);
+        rig.set (ParamIDs::autoRelease, 1.0f);
+        rig.set (ParamIDs::autoSensitivity, mode == 2.0f ? 1.0f : 0.0f);
+        rig.set (ParamIDs::activeRangeLow, 150.0f);
+        rig.set (ParamIDs::activeRangeHigh, 9000.0f);
+        rig.set (ParamIDs::mix, 70.0f);
+        rig.set (ParamIDs::outputGainDb, -3.0f);
+        rig.set (ParamIDs::stereoSidechainMode, mode);
+        rig.prepare (44100.0, 4096);
+
+        auto reference = std::make_unique<SampleBySampleReference>();
+        reference->prepare (44100.0, *rig.processor);
+
+        std::mt19937 rng (31);
+        std::uniform_int_distribution<int> sizes (1, 1500);
+        const auto out = rig.run (in, [&]
+                                  { return sizes (rng); });
+        const auto expected = reference->run (in);
+
+        EXPECT_EQ (out.first, expected.first) << "mode " << mode;
+        EXPECT_EQ (out.second, expected.second) << "mode " << mode;
+
+        auto& p = *rig.processor;
+        EXPECT_EQ (p.duckerState.currentThresholdDb.load(), reference->ducker.currentThresholdDb.load());
+        for (int k = 0; k < numBins; ++k)
+            ASSERT_EQ (p.duckerState.displayGainReductionDb[k].load(), reference->ducker.displayGainReductionDb[k].load())
+                << k;
+        for (int k = 0; k < displayNumBins; ++k)
+        {
+            ASSERT_EQ (p.inputAnalyser.magnitudes[k].load(), reference->inputDisplay.magnitudes[k].load()) << k;
+            ASSERT_EQ (p.outputAnalyser.magnitudes[k].load(), reference->outputDisplay.magnitudes[k].load()) << k;
+        }
+    }
+}
+
 TEST (AudioPath, ValuesGlideFromTheirStartAfterPrepare)
 {
     ProcessorRig rig (false);

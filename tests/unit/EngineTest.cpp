@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -288,6 +289,35 @@ TEST (SpectralDucker, AutoSensitivityTracksTheMeanKeyLevel)
             d->processFrame (key.data());
         EXPECT_NEAR (d->currentThresholdDb.load(), c.settledThreshold, 0.01f) << c.meanDb;
     }
+}
+
+TEST (SpectralDucker, NonFiniteKeyDoesNotStopDuckingForGood)
+{
+    for (const bool autoSensitivity : {false, true})
+        for (const bool autoRelease : {false, true})
+        {
+            auto d = instantDucker();
+            d->autoSensitivity = autoSensitivity;
+            d->autoRelease = autoRelease;
+
+            std::vector<float> key (numBins, std::numeric_limits<float>::infinity());
+            key[10] = std::numeric_limits<float>::quiet_NaN();
+            for (int frame = 0; frame < 4; ++frame) // as long as a bad key stays in the analyser's ring
+                d->processFrame (key.data());
+
+            std::fill (key.begin(), key.end(), 51.2f); // 30 dB over the manual threshold of -50 dBFS
+            for (int frame = 0; frame < 3; ++frame)
+                d->processFrame (key.data());
+
+            const float thr = d->currentThresholdDb.load();
+            ASSERT_TRUE (thr >= -80.0f && thr <= -20.0f) << thr;
+            for (const int bin : {10, 20, 200})
+            {
+                EXPECT_TRUE (std::isfinite (d->envelope[bin])) << bin;
+                EXPECT_LT (d->binGain[bin], 0.5f) << bin << (autoSensitivity ? " auto sensitivity" : "")
+                                                  << (autoRelease ? " auto release" : "");
+            }
+        }
 }
 
 TEST (SpectralDucker, ResetKeepsTrackerAndCoefficients)
