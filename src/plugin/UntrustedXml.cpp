@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace UntrustedXml
@@ -89,6 +90,56 @@ bool hasRepeatedAttributes (const juce::XmlElement& element)
             return true;
 
     return false;
+}
+
+// Text editors on Windows save "Unicode" text as UTF-16 with a byte-order mark, and the framework's
+// own file reader takes such files. Its conversion passes unpaired surrogates on into the string,
+// so the text is decoded here instead, and malformed text is refused as malformed UTF-8 is.
+std::optional<juce::String> decodeUtf16 (const unsigned char* bytes, size_t numBytes)
+{
+    const bool bigEndian = (bytes[0] == 0xfe);
+    bytes += 2;
+    numBytes -= 2;
+
+    if (numBytes % 2 != 0)
+        return std::nullopt;
+
+    const auto unitAt = [&] (size_t i) -> juce::uint32
+    {
+        const auto first = bytes[2 * i], second = bytes[2 * i + 1];
+        return bigEndian ? (juce::uint32) ((first << 8) | second) : (juce::uint32) ((second << 8) | first);
+    };
+
+    std::vector<juce::juce_wchar> text;
+    text.reserve (numBytes / 2 + 1);
+
+    for (size_t i = 0, numUnits = numBytes / 2; i < numUnits; ++i)
+    {
+        auto c = unitAt (i);
+
+        // A NUL ends the text, as it does for UTF-8.
+        if (c == 0)
+            break;
+
+        if (c >= 0xdc00 && c <= 0xdfff)
+            return std::nullopt;
+
+        if (c >= 0xd800 && c <= 0xdbff)
+        {
+            const auto low = (i + 1 < numUnits) ? unitAt (i + 1) : 0u;
+
+            if (low < 0xdc00 || low > 0xdfff)
+                return std::nullopt;
+
+            c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
+            ++i;
+        }
+
+        text.push_back ((juce::juce_wchar) c);
+    }
+
+    text.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (text.data()));
 }
 } // namespace
 
@@ -189,7 +240,20 @@ std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
     if (! file.loadFileAsData (contents))
         return {};
 
-    return parseUtf8 (contents.getData(), contents.getSize());
+    const auto* bytes = static_cast<const unsigned char*> (contents.getData());
+    const auto size = contents.getSize();
+
+    if (size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff)))
+    {
+        const auto text = decodeUtf16 (bytes, size);
+
+        if (! text.has_value() || text->isEmpty())
+            return {};
+
+        return parse (*text);
+    }
+
+    return parseUtf8 (bytes, size);
 }
 
 void removeNonFiniteValues (juce::ValueTree& parameterTree)
