@@ -185,6 +185,8 @@ TEST (UserPresets, LoadingRefusesWrongFilesAndChangesNothing)
     f.write ("e" + ext, "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x \"&x;\">]><PARAMETERS>&x;</PARAMETERS>");
     f.write ("f" + ext, juce::String::repeatedString ("<PARAMETERS>", 100000));
     f.write ("g" + ext, "<PARAMETERS><PARAM id=\"mix\" value=\"10\"/>");
+    const std::string malformedUtf8 = "<PARAMETERS a=\"\xf0\xc3\xe3\xe3\"><PARAM id=\"mix\" value=\"10\"/></PARAMETERS>";
+    f.home.presetFolder().getChildFile ("i" + ext).replaceWithData (malformedUtf8.data(), malformedUtf8.size());
     const auto unpairedSurrogate = utf16 ("<PARAMETERS/>", false, {0xd800});
     f.home.presetFolder().getChildFile ("h" + ext).replaceWithData (unpairedSurrogate.getData(), unpairedSurrogate.getSize());
     f.manager.refreshUserPresets();
@@ -195,7 +197,7 @@ TEST (UserPresets, LoadingRefusesWrongFilesAndChangesNothing)
     f.takeCalls();
     const auto before = currentValues (f.processor);
 
-    for (int i = -1; i <= 9; ++i)
+    for (int i = -1; i <= 10; ++i)
         EXPECT_FALSE (f.manager.loadUserPreset (i)) << i;
 
     expectValuesNear (currentValues (f.processor), before);
