@@ -129,6 +129,7 @@ int main (int argc, char** argv)
 
     finished = true;
     watchdog.join();
+    FuzzTargets::releaseProcessor();
 
     std::printf ("fuzz campaign: %ld state blocks, %ld preset files, no failure\n", stateRuns, fileRuns);
     return 0;
