@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace UntrustedXml
@@ -90,6 +91,108 @@ bool hasRepeatedAttributes (const juce::XmlElement& element)
 
     return false;
 }
+
+// The framework's own check (CharPointer_UTF8::isValidString) compares a whole sequence with the
+// valid ranges but never looks at its continuation bytes one by one, so it passes sequences such as
+// F0 C3 E3 E3 that its string code then sizes and copies inconsistently, writing past the end of a
+// buffer. Every byte is checked here instead.
+bool isWellFormedUtf8 (const unsigned char* bytes, size_t numBytes)
+{
+    static constexpr juce::uint32 smallestCodePoint[] = {0, 0x80, 0x800, 0x10000};
+
+    for (size_t i = 0; i < numBytes;)
+    {
+        const auto lead = bytes[i];
+
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        int numExtraBytes = 0;
+        juce::uint32 codePoint = 0;
+
+        if (lead >= 0xc2 && lead <= 0xdf)
+            numExtraBytes = 1, codePoint = lead & 0x1fu;
+        else if (lead >= 0xe0 && lead <= 0xef)
+            numExtraBytes = 2, codePoint = lead & 0x0fu;
+        else if (lead >= 0xf0 && lead <= 0xf4)
+            numExtraBytes = 3, codePoint = lead & 0x07u;
+        else
+            return false;
+
+        if (numBytes - i <= (size_t) numExtraBytes)
+            return false;
+
+        for (int k = 1; k <= numExtraBytes; ++k)
+        {
+            const auto next = bytes[i + (size_t) k];
+
+            if ((next & 0xc0) != 0x80)
+                return false;
+
+            codePoint = (codePoint << 6) | (next & 0x3fu);
+        }
+
+        if (codePoint < smallestCodePoint[numExtraBytes] || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+
+        i += (size_t) numExtraBytes + 1;
+    }
+
+    return true;
+}
+
+// Text editors on Windows save "Unicode" text as UTF-16 with a byte-order mark, and the framework's
+// own file reader takes such files. Its conversion passes unpaired surrogates on into the string,
+// so the text is decoded here instead, and malformed text is refused as malformed UTF-8 is.
+std::optional<juce::String> decodeUtf16 (const unsigned char* bytes, size_t numBytes)
+{
+    const bool bigEndian = (bytes[0] == 0xfe);
+    bytes += 2;
+    numBytes -= 2;
+
+    if (numBytes % 2 != 0)
+        return std::nullopt;
+
+    const auto unitAt = [&] (size_t i) -> juce::uint32
+    {
+        const auto first = bytes[2 * i], second = bytes[2 * i + 1];
+        return bigEndian ? (juce::uint32) ((first << 8) | second) : (juce::uint32) ((second << 8) | first);
+    };
+
+    std::vector<juce::juce_wchar> text;
+    text.reserve (numBytes / 2 + 1);
+
+    for (size_t i = 0, numUnits = numBytes / 2; i < numUnits; ++i)
+    {
+        auto c = unitAt (i);
+
+        // A NUL ends the text, as it does for UTF-8.
+        if (c == 0)
+            break;
+
+        if (c >= 0xdc00 && c <= 0xdfff)
+            return std::nullopt;
+
+        if (c >= 0xd800 && c <= 0xdbff)
+        {
+            const auto low = (i + 1 < numUnits) ? unitAt (i + 1) : 0u;
+
+            if (low < 0xdc00 || low > 0xdfff)
+                return std::nullopt;
+
+            c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
+            ++i;
+        }
+
+        text.push_back ((juce::juce_wchar) c);
+    }
+
+    text.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (text.data()));
+}
 } // namespace
 
 int nestingDepth (const juce::String& text, int limit)
@@ -174,7 +277,7 @@ std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, size_t numBytes)
     // A NUL ends the text, as it does for the framework's own reader of state blocks.
     const auto length = (size_t) (std::find (bytes, bytes + numBytes, 0) - bytes);
 
-    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) length))
+    if (! isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (bytes), length))
         return {};
 
     return parse (juce::String::fromUTF8 (bytes, (int) length));
@@ -189,7 +292,20 @@ std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
     if (! file.loadFileAsData (contents))
         return {};
 
-    return parseUtf8 (contents.getData(), contents.getSize());
+    const auto* bytes = static_cast<const unsigned char*> (contents.getData());
+    const auto size = contents.getSize();
+
+    if (size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff)))
+    {
+        const auto text = decodeUtf16 (bytes, size);
+
+        if (! text.has_value() || text->isEmpty())
+            return {};
+
+        return parse (*text);
+    }
+
+    return parseUtf8 (bytes, size);
 }
 
 void removeNonFiniteValues (juce::ValueTree& parameterTree)

@@ -327,7 +327,10 @@ void PresetManager::saveUserPreset (const juce::String& name)
         return;
 
     const auto folder = getPresetFolder();
-    const auto file = folder.getChildFile (legal + presetFileExtension);
+    // Not getChildFile: on Linux it takes a name that begins with '~' for a path of its own (a
+    // user's home folder, or else relative to the host's working folder), and the preset would be
+    // written somewhere else.
+    const juce::File file (juce::File::addTrailingSeparator (folder.getFullPathName()) + legal + presetFileExtension);
 
     const auto tree = apvts.copyState();
 

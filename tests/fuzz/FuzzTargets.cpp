@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace
 {
@@ -49,10 +50,13 @@ void checkValid (TarnvikOrvaneProcessor& p)
             fail ("a raw value is not finite");
 }
 
+std::unique_ptr<TarnvikOrvaneProcessor> sharedProcessor;
+
 TarnvikOrvaneProcessor& processor()
 {
-    static TarnvikOrvaneProcessor p;
-    return p;
+    if (sharedProcessor == nullptr)
+        sharedProcessor = std::make_unique<TarnvikOrvaneProcessor>();
+    return *sharedProcessor;
 }
 
 // A known starting point for each input: factory row 3, then one change, so "no change" is
@@ -94,6 +98,9 @@ void checkUnchangedOrValid (TarnvikOrvaneProcessor& p, const std::array<float, 1
 
 namespace FuzzTargets
 {
+void createProcessor() { processor(); }
+void releaseProcessor() { sharedProcessor.reset(); }
+
 void printLastInput()
 {
     std::fprintf (stderr, "fuzz: input of %d bytes: %s\n", (int) lastInput.getSize(),

@@ -10,6 +10,11 @@ namespace FuzzTargets
 void stateBlock (const std::uint8_t* data, std::size_t size);
 void presetFile (const std::uint8_t* data, std::size_t size);
 
+// The targets share one processor, made on first use. Release it while the JUCE initialiser is
+// still there.
+void createProcessor();
+void releaseProcessor();
+
 // Prints the input in progress, for a failure or a hang.
 void printLastInput();
 

@@ -72,8 +72,34 @@ Bytes mutate (Bytes input, juce::Random& random)
 }
 } // namespace
 
+// Writes the seeds as a first corpus for the libFuzzer programs: <folder>/state holds them as
+// state blocks, <folder>/preset as preset files.
+int writeSeeds (const juce::File& folder)
+{
+    std::size_t seedCount = 0;
+    const auto* seeds = FuzzTargets::seeds (seedCount);
+
+    for (std::size_t i = 0; i < seedCount; ++i)
+    {
+        const auto text = toBytes (seeds[i]);
+        const auto block = stateBlockAround (text);
+        const auto name = "seed" + juce::String ((int) i);
+        auto stateFile = folder.getChildFile ("state").getChildFile (name);
+        auto presetFile = folder.getChildFile ("preset").getChildFile (name);
+
+        if (! stateFile.getParentDirectory().createDirectory() || ! presetFile.getParentDirectory().createDirectory() || ! stateFile.replaceWithData (block.data(), block.size()) || ! presetFile.replaceWithData (text.data(), text.size()))
+            return 1;
+    }
+
+    std::printf ("fuzz campaign: %d seeds written\n", (int) seedCount);
+    return 0;
+}
+
 int main (int argc, char** argv)
 {
+    if (argc > 2 && std::string (argv[1]) == "--write-seeds")
+        return writeSeeds (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+
     juce::ScopedJuceInitialiser_GUI juce;
     TestHome home;
 
@@ -129,6 +155,7 @@ int main (int argc, char** argv)
 
     finished = true;
     watchdog.join();
+    FuzzTargets::releaseProcessor();
 
     std::printf ("fuzz campaign: %ld state blocks, %ld preset files, no failure\n", stateRuns, fileRuns);
     return 0;

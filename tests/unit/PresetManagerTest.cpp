@@ -60,8 +60,37 @@ TEST (FactoryTable, RowZeroIsTheDefaultsAndEveryValueIsInRange)
             EXPECT_TRUE (values[i] >= range.start && values[i] <= range.end) << row.name << " " << *ids[i];
         }
     }
-    EXPECT_STREQ (PresetManager::factoryPresets[12].name, "De-Esser");
-    EXPECT_EQ (PresetManager::factoryPresets[12].category, 2);
+}
+
+TEST (FactoryTable, GoldenRows)
+{
+    // Each row as "name|category|description|" and its 11 values in declaration order, flags as 0/1.
+    const char* const golden[] = {
+        "Default|0|Parameter defaults. Start from scratch. Full active range.|-50 24 5 100 0 0 20 20000 0 100 0",
+        "Kick to Bass - Tight|1|Surgical, just where kick lives. Range: 20-300 Hz.|-55 18 2 60 0 0 20 300 0 100 0",
+        "Kick to Bass - Loose|1|Reaches into low-mids for musical pump. Range: 20-700 Hz.|-50 12 5 200 0 0 20 700 0 100 0",
+        "Kick to Bass - Heavy|1|Wide enough for dense-mix clutter. Auto-Release on, Max SC.|-55 30 1 80 0 1 20 1200 0 100 1",
+        "Vocal to Bed - Subtle|2|Vocal core only, conservative. Range: 300 Hz - 4 kHz.|-45 6 8 250 0 0 300 4000 1 100 0",
+        "Vocal to Bed - Pop|2|Catches chest and air. Range: 200 Hz - 6 kHz.|-45 12 5 180 0 0 200 6000 1 100 0",
+        "Hats to Synth Top|3|High-frequency carve only. Range: 3 kHz - 20 kHz.|-50 10 3 100 0 0 3000 20000 0 100 0",
+        "Snare to Pad|3|Snare body through presence. Range: 150 Hz - 8 kHz.|-45 16 1 80 0 0 150 8000 0 100 0",
+        "Mix Glue - Whole Spectrum|4|Light all-frequency ducking. Auto-Sens on, full range.|-55 5 10 300 1 0 20 20000 0 100 0",
+        "Mix Glue - Auto Adapt|4|Set-and-forget. Both Auto modes on, full range.|-50 8 5 100 1 1 20 20000 0 100 0",
+        "Pump - EDM Sidechain|5|EDM breathe. Kick zone only, preserves top air. Max SC.|-60 24 1 350 0 0 20 1000 0 100 1",
+        "Pump - Slow Wash|5|Rhythmic pad wash. Affects whole spectrum.|-55 18 5 600 0 0 20 20000 0 100 0",
+        "De-Esser|2|Sibilance carve. Range: 5-9 kHz. Fast attack/release.|-45 12 0.5 40 0 0 5000 9000 0 100 0",
+        "Lead Synth Carve|3|Vocal carves lead synth. Range: 800 Hz - 5 kHz.|-45 18 3 120 0 0 800 5000 0 100 0",
+    };
+
+    for (size_t i = 0; i < PresetManager::factoryPresets.size(); ++i)
+    {
+        const auto& row = PresetManager::factoryPresets[i];
+        juce::StringArray values;
+        for (auto v : rowValues (row))
+            values.add (juce::String (v));
+        const auto actual = juce::String (row.name) + "|" + juce::String (row.category) + "|" + row.description + "|" + values.joinIntoString (" ");
+        EXPECT_EQ (actual, golden[i]) << "row " << i;
+    }
 }
 
 TEST (PresetManager, NewInstanceShowsNoPresetAndStaysQuiet)

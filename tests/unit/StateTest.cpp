@@ -28,6 +28,19 @@ juce::String stateText (const juce::MemoryBlock& block)
 }
 
 const juce::String mixOnly = "<PARAM id=\"mix\" value=\"42\"/>";
+
+// The binary XML block around bytes that need not be valid text.
+juce::MemoryBlock rawStateBlock (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
 } // namespace
 
 TEST (State, BlockLayoutIsTheBinaryXmlForm)
@@ -119,6 +132,12 @@ TEST (State, RefusedBlocksChangeNothing)
     blocks.push_back ({"truncated XML", makeStateBlock ("<PARAMETERS><PARAM id=\"mix\" value=\"42\"/>")});
     blocks.push_back ({"other root", makeStateBlock (paramsXml ("Settings", paramsXml ("PARAMETERS", mixOnly)))});
     blocks.push_back ({"root without tree", makeStateBlock ("<TarnvikOrvaneState version=\"4\"><PARAM id=\"mix\" value=\"42\"/></TarnvikOrvaneState>")});
+    // Malformed UTF-8 in an otherwise good document: a byte that is no continuation byte (though
+    // the sequence as a whole number lies in a valid range), an overlong form, a surrogate, a code
+    // point above U+10FFFF, a cut sequence.
+    for (const std::string bad : {"\xf0\xc3\xe3\xe3", "\xe2\x28\xa1", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82"})
+        blocks.push_back ({"malformed UTF-8 " + juce::String::toHexString (bad.data(), (int) bad.size()).toStdString(),
+                           rawStateBlock ("<PARAMETERS a=\"" + bad + "\">" + mixOnly.toStdString() + "</PARAMETERS>")});
     blocks.push_back ({"entity expansion",
                        makeStateBlock ("<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x \"&x;&x;\">]>" + paramsXml ("PARAMETERS", "&x;"))});
     blocks.push_back ({"deep nesting", makeStateBlock (juce::String::repeatedString ("<PARAMETERS>", 200000))});

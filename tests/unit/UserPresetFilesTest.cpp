@@ -50,6 +50,24 @@ struct UserFixture
 };
 
 const juce::String ext = ".tarnvikpreset";
+
+// ASCII text as UTF-16 with its byte-order mark, with `extraUnits` after the text.
+juce::MemoryBlock utf16 (const juce::String& ascii, bool bigEndian, std::vector<juce::uint16> extraUnits = {})
+{
+    std::vector<juce::uint16> units{0xfeff};
+    for (auto c : ascii)
+        units.push_back ((juce::uint16) c);
+    units.insert (units.end(), extraUnits.begin(), extraUnits.end());
+
+    juce::MemoryBlock block;
+    for (auto u : units)
+    {
+        const unsigned char high = (unsigned char) (u >> 8), low = (unsigned char) (u & 0xff);
+        block.append (bigEndian ? &high : &low, 1);
+        block.append (bigEndian ? &low : &high, 1);
+    }
+    return block;
+}
 } // namespace
 
 TEST (UserPresets, FolderIsCreatedUnderTheApplicationDataFolder)
@@ -109,6 +127,12 @@ TEST (UserPresets, SavingTrimsAndWritesALegalFile)
     EXPECT_EQ (xml->getStringAttribute ("tarnvikPresetFormat"), "1");
     EXPECT_EQ (xml->getNumChildElements(), 11);
 
+    // A leading '~' is an ordinary character of the name, not a home folder.
+    f.manager.saveUserPreset ("~Pad");
+    ASSERT_TRUE (f.home.presetFolder().getChildFile ("./~Pad" + ext).existsAsFile());
+    EXPECT_EQ (f.manager.getCurrentUserIndex(), f.indexOf ("~Pad"));
+    EXPECT_EQ (f.manager.getCurrentPresetName(), "~Pad");
+
     // Illegal characters leave the file name, the typed text stays the shown name until reloaded.
     f.manager.saveUserPreset ("Kick #1: tight");
     ASSERT_TRUE (f.home.presetFolder().getChildFile ("Kick 1 tight" + ext).existsAsFile());
@@ -161,6 +185,10 @@ TEST (UserPresets, LoadingRefusesWrongFilesAndChangesNothing)
     f.write ("e" + ext, "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x \"&x;\">]><PARAMETERS>&x;</PARAMETERS>");
     f.write ("f" + ext, juce::String::repeatedString ("<PARAMETERS>", 100000));
     f.write ("g" + ext, "<PARAMETERS><PARAM id=\"mix\" value=\"10\"/>");
+    const std::string malformedUtf8 = "<PARAMETERS a=\"\xf0\xc3\xe3\xe3\"><PARAM id=\"mix\" value=\"10\"/></PARAMETERS>";
+    f.home.presetFolder().getChildFile ("i" + ext).replaceWithData (malformedUtf8.data(), malformedUtf8.size());
+    const auto unpairedSurrogate = utf16 ("<PARAMETERS/>", false, {0xd800});
+    f.home.presetFolder().getChildFile ("h" + ext).replaceWithData (unpairedSurrogate.getData(), unpairedSurrogate.getSize());
     f.manager.refreshUserPresets();
     f.home.presetFolder().getChildFile ("a" + ext).deleteFile(); // gone after the listing
 
@@ -169,13 +197,46 @@ TEST (UserPresets, LoadingRefusesWrongFilesAndChangesNothing)
     f.takeCalls();
     const auto before = currentValues (f.processor);
 
-    for (int i = -1; i <= 8; ++i)
+    for (int i = -1; i <= 10; ++i)
         EXPECT_FALSE (f.manager.loadUserPreset (i)) << i;
 
     expectValuesNear (currentValues (f.processor), before);
     EXPECT_EQ (f.manager.getCurrentFactoryIndex(), 6);
     EXPECT_TRUE (f.manager.isModified());
     EXPECT_EQ (f.takeCalls(), 0);
+}
+
+TEST (UserPresets, LoadingAcceptsAnyLayoutAndEncoding)
+{
+    const juce::String body = "<PARAMETERS><PARAM value=\"55.5\" id=\"mix\"/></PARAMETERS>";
+    const juce::String written = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PARAMETERS tarnvikPresetFormat=\"1\">\r\n"
+                                 "  <!-- edited -->\r\n  <PARAM id=\"mix\" value=\"55.5\"/>\r\n</PARAMETERS>\r\n";
+    const auto utf8 = [] (const juce::String& text, bool byteOrderMark)
+    {
+        juce::MemoryBlock block;
+        if (byteOrderMark)
+            block.append ("\xef\xbb\xbf", 3);
+        block.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        return block;
+    };
+
+    const std::pair<const char*, juce::MemoryBlock> files[] = {
+        {"no declaration", utf8 (body, false)},
+        {"as written, with a comment", utf8 (written, false)},
+        {"UTF-8 byte-order mark", utf8 (written, true)},
+        {"UTF-16 little-endian", utf16 (body, false)},
+        {"UTF-16 big-endian", utf16 ("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n" + body, true)},
+    };
+
+    for (const auto& [what, content] : files)
+    {
+        UserFixture f;
+        f.home.presetFolder().getChildFile ("p" + ext).replaceWithData (content.getData(), content.getSize());
+        f.manager.refreshUserPresets();
+
+        ASSERT_TRUE (f.manager.loadUserPreset (0)) << what;
+        EXPECT_FLOAT_EQ (f.processor.mixParam->load(), 55.5f) << what;
+    }
 }
 
 TEST (UserPresets, PartialFilesSetDefaultsAndBecomeTheUserPreset)
