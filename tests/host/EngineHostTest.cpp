@@ -1,4 +1,5 @@
 #include "HostFixture.h"
+#include "support/Signals.h"
 
 #include <cmath>
 #include <random>
@@ -11,21 +12,9 @@ constexpr double rate = 48000.0;
 constexpr int block = 512;
 const double bin64Hz = 64.0 * rate / 1024.0; // 3 kHz, centred on a bin of the engine's 1024-point frame
 
-std::vector<float> sine (int n, double freq, float amplitude)
-{
-    std::vector<float> v ((size_t) n);
-    for (int i = 0; i < n; ++i)
-        v[(size_t) i] = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * freq * i / rate);
-    return v;
-}
+std::vector<float> sine (int n, double freq, float amplitude) { return signals::sine (n, freq, amplitude, rate); }
 
-double rmsOf (const std::vector<float>& v, size_t from, size_t to)
-{
-    double sum = 0.0;
-    for (size_t i = from; i < to; ++i)
-        sum += (double) v[i] * v[i];
-    return std::sqrt (sum / (double) (to - from));
-}
+using signals::rmsOf;
 
 // The host only sees normalised values; the frequency parameters map 20 Hz..20 kHz with skew 0.25.
 void setFrequency (juce::AudioProcessor& plugin, const juce::String& name, float hz)

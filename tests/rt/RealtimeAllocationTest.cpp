@@ -1,5 +1,5 @@
 #include "unit/ProcessorRig.h"
-#include "support/TestHome.h"
+#include "support/TestMain.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -186,10 +186,4 @@ TEST (RealtimeSafety, ProcessBlockAllocatesNothing)
     EXPECT_GT (processor.sidechainAnalyser.frameCount.load(), 700);
 }
 
-int main (int argc, char** argv)
-{
-    ::testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI juce;
-    TestHome home; // every processor lists (and creates) the user presets folder
-    return RUN_ALL_TESTS();
-}
+int main (int argc, char** argv) { return testmain::runAllTests (argc, argv); }

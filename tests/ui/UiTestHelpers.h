@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "support/MessagePump.h"
+
 #include <string>
 #include <vector>
 
@@ -15,17 +17,7 @@ void pumpMessages (int milliseconds = 0);
 template <typename Condition>
 bool pumpUntil (Condition condition, int timeoutMs = 2000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        pumpMessages (5);
-    }
-
-    return true;
+    return pumpMessagesUntil (condition, timeoutMs);
 }
 
 juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> position,

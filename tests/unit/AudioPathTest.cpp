@@ -1,4 +1,5 @@
 #include "unit/ProcessorRig.h"
+#include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -10,31 +11,10 @@ namespace
 constexpr double rate = 48000.0;
 const double bin64Hz = 64.0 * rate / fftSize; // 3 kHz, centred on a bin of the engine
 
-std::vector<float> noise (int n, unsigned seed, float amplitude = 0.5f)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    std::vector<float> v ((size_t) n);
-    for (auto& x : v)
-        x = dist (rng);
-    return v;
-}
+std::vector<float> sine (int n, double freq, float amplitude) { return signals::sine (n, freq, amplitude, rate); }
 
-std::vector<float> sine (int n, double freq, float amplitude)
-{
-    std::vector<float> v ((size_t) n);
-    for (int i = 0; i < n; ++i)
-        v[(size_t) i] = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * freq * i / rate);
-    return v;
-}
-
-double rmsOf (const std::vector<float>& v, size_t from, size_t to)
-{
-    double sum = 0.0;
-    for (size_t i = from; i < to; ++i)
-        sum += (double) v[i] * v[i];
-    return std::sqrt (sum / (double) (to - from));
-}
+using signals::noise;
+using signals::rmsOf;
 
 // Accepts every layout, to reach the mono-sidechain path that the real bus rule refuses.
 struct AnyLayoutProcessor : TarnvikOrvaneProcessor

@@ -1,4 +1,5 @@
 #include "support/ProcessorValues.h"
+#include "support/MessagePump.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
