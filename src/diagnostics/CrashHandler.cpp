@@ -71,7 +71,7 @@ struct SignalActionRestorer
 {
     ~SignalActionRestorer()
     {
-        if (!previousActionsSaved)
+        if (! previousActionsSaved)
             return;
 
         for (size_t i = 0; i < std::size (handledSignals); ++i)

@@ -160,7 +160,7 @@ void LinuxDiagnosticsPlatform::loadSymbolLibrary()
     bind (libdw.moduleBuildId, "dwfl_module_build_id");
     bind (libdw.lastErrorCode, "dwfl_errno");
 
-    if (!allFound)
+    if (! allFound)
     {
         libdwLoadError = ENOSYS;
         dlclose (handle);
@@ -208,7 +208,7 @@ __attribute__ ((noinline)) int LinuxDiagnosticsPlatform::captureStack (std::uint
 bool LinuxDiagnosticsPlatform::initialiseSymbols()
 {
 #if TVN_HAVE_LIBDW_HEADERS
-    if (!libdwReady.load())
+    if (! libdwReady.load())
     {
         lastError = libdwLoadError;
         return false;
@@ -268,7 +268,7 @@ juce::String LinuxDiagnosticsPlatform::getModulePath (std::uint64_t moduleHandle
     search.address = (std::uintptr_t) moduleHandle;
     dl_iterate_phdr (findModuleContaining, &search);
 
-    if (!search.found)
+    if (! search.found)
         return {};
 
     if (search.isMainProgram)

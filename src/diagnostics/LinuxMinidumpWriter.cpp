@@ -318,7 +318,7 @@ bool findMapping (std::uintptr_t address, std::uintptr_t& start, std::uintptr_t&
         if (count <= 0)
             break;
 
-        for (ssize_t i = 0; i < count && !found; ++i)
+        for (ssize_t i = 0; i < count && ! found; ++i)
         {
             if (chunk[i] == '\n')
             {

@@ -54,7 +54,7 @@ __attribute__ ((noinline)) juce::String buildStackBacktrace (DiagnosticsPlatform
     text << "[diag] " << names.initialiseSymbols << ": " << (symbolsReady ? "OK" : "FAIL")
          << " (LastError=" << platform.getLastError() << ")\n";
 
-    if (!symbolsReady)
+    if (! symbolsReady)
         return text + juce::SystemStats::getStackBacktrace();
 
     juce::String searchPath;

@@ -15,7 +15,7 @@ TemporaryHome::~TemporaryHome()
 {
     std::error_code ignored;
 
-    if (!path.empty())
+    if (! path.empty())
         std::filesystem::remove_all (path, ignored);
 }
 

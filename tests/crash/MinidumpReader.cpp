@@ -19,7 +19,7 @@ public:
     template <typename T>
     T at (std::uint64_t offset) const
     {
-        if (!has (offset, sizeof (T)))
+        if (! has (offset, sizeof (T)))
             throw std::string ("read past the end of the file at offset ") + std::to_string (offset);
 
         T value;
@@ -31,7 +31,7 @@ public:
     {
         const auto length = at<std::uint32_t> (rva);
 
-        if (length % 2 != 0 || !has (rva + 4, length + 2) || at<std::uint16_t> (rva + 4 + length) != 0)
+        if (length % 2 != 0 || ! has (rva + 4, length + 2) || at<std::uint16_t> (rva + 4 + length) != 0)
             throw std::string ("bad string at ") + std::to_string (rva);
 
         std::string text;
@@ -47,7 +47,7 @@ public:
 
     std::vector<unsigned char> range (std::uint64_t offset, std::uint64_t size) const
     {
-        if (!has (offset, size))
+        if (! has (offset, size))
             throw std::string ("range past the end of the file at ") + std::to_string (offset);
 
         return {data.begin() + (long) offset, data.begin() + (long) (offset + size)};
@@ -83,7 +83,7 @@ std::optional<Minidump> readMinidump (const std::string& path, std::string& erro
 {
     std::ifstream file (path, std::ios::binary);
 
-    if (!file)
+    if (! file)
     {
         error = "cannot open " + path;
         return std::nullopt;
@@ -109,7 +109,7 @@ std::optional<Minidump> readMinidump (const std::string& path, std::string& erro
             const auto size = bytes.at<std::uint32_t> (entry + 4);
             const auto rva = bytes.at<std::uint32_t> (entry + 8);
 
-            if (!bytes.has (rva, size))
+            if (! bytes.has (rva, size))
                 throw std::string ("stream ") + std::to_string (type) + " lies outside the file";
 
             switch (type)
@@ -174,7 +174,7 @@ std::optional<Minidump> readMinidump (const std::string& path, std::string& erro
                         const auto start = bytes.at<std::uint64_t> (at);
                         const auto length = bytes.at<std::uint32_t> (at + 8);
 
-                        if (!bytes.has (bytes.at<std::uint32_t> (at + 12), length))
+                        if (! bytes.has (bytes.at<std::uint32_t> (at + 12), length))
                             throw std::string ("memory range outside the file");
 
                         dump.memoryRanges.emplace_back (start, length);

@@ -53,7 +53,7 @@ const unsigned char componentIid[16] = {0xE8, 0x31, 0xFF, 0x31, 0xF2, 0xD5, 0x43
 void hostCrashHandler (int)
 {
     static const char message[] = "host handler ran\n";
-    (void) !write (2, message, sizeof (message) - 1);
+    (void) ! write (2, message, sizeof (message) - 1);
     _exit (hostHandlerExitCode);
 }
 
@@ -107,7 +107,7 @@ int main (int argc, char** argv)
     auto moduleExit = reinterpret_cast<bool (*)()> (dlsym (module, "ModuleExit"));
     auto getPluginFactory = reinterpret_cast<void* (*) ()> (dlsym (module, "GetPluginFactory"));
 
-    if (moduleEntry == nullptr || moduleExit == nullptr || getPluginFactory == nullptr || !moduleEntry (module))
+    if (moduleEntry == nullptr || moduleExit == nullptr || getPluginFactory == nullptr || ! moduleEntry (module))
         return fail (3, "module entry points missing");
 
     void* factory = getPluginFactory();
@@ -125,7 +125,7 @@ int main (int argc, char** argv)
     if (component == nullptr)
         return fail (4, "no audio component was created");
 
-    if (!isInsideModule (segvHandler(), reinterpret_cast<void*> (getPluginFactory)))
+    if (! isInsideModule (segvHandler(), reinterpret_cast<void*> (getPluginFactory)))
         return fail (5, "the plug-in did not install its crash handler");
 
     vtableOf<FUnknownVtbl> (component).release (component);

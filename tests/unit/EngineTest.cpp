@@ -345,7 +345,7 @@ std::vector<float> runChannel (StftChannel& ch, const std::vector<float>& in, co
                                bool inStretches, unsigned seed = 1)
 {
     std::vector<float> out (in.size());
-    if (!inStretches)
+    if (! inStretches)
     {
         for (size_t i = 0; i < in.size(); ++i)
             out[i] = ch.processSample (in[i], gains.data());

@@ -56,7 +56,7 @@ struct ProcessorRig
             buffer.clear();
             buffer.copyFrom (0, 0, in.mainL.data() + start, n);
             buffer.copyFrom (1, 0, in.mainR.data() + start, n);
-            if (scChannels > 0 && !in.sideL.empty())
+            if (scChannels > 0 && ! in.sideL.empty())
             {
                 buffer.copyFrom (2, 0, in.sideL.data() + start, n);
                 if (scChannels > 1)
