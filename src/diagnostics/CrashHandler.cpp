@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <mutex>
 
 #if JUCE_LINUX || JUCE_BSD
 #include <csignal>
@@ -183,6 +184,11 @@ void writeCrashLog (void* exceptionPointers)
 
 void installCrashHandler()
 {
+    // Hosts build instances on several threads at once, and what is prepared here (the symbol
+    // library's functions, the framework's handler pointer) is plain data.
+    static std::mutex installMutex;
+    const std::lock_guard<std::mutex> lock (installMutex);
+
 #if JUCE_LINUX || JUCE_BSD
     // Once, and before any handler of ours is in place, even when two threads build processors at
     // the same time: what is saved here comes back when the module unloads.

@@ -143,6 +143,9 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state)
     for (const auto* id : parameterIDs)
         paramListeners.push_back (std::make_unique<ParamListener> (apvts, *id, *this));
 
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        noteMessageThread();
+
     refreshUserPresets();
 
     startTimer (notificationPollMs);
@@ -425,6 +428,7 @@ void PresetManager::setUserPresetName (const juce::String& name)
 //==============================================================================
 void PresetManager::addListener (Listener* listener)
 {
+    noteMessageThread();
     const juce::ScopedLock sl (listenerLock);
     listeners.addIfNotAlreadyThere (listener);
 }
@@ -440,10 +444,21 @@ void PresetManager::notifyListeners() noexcept
 {
     // Off the message thread only a flag is set: the audio thread may be here, and listeners
     // show things on screen.
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
         callListeners();
     else
         notificationPending.store (true, std::memory_order_release);
+}
+
+void PresetManager::noteMessageThread() noexcept
+{
+    messageThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
+}
+
+bool PresetManager::isMessageThread() const noexcept
+{
+    const auto id = messageThreadId.load (std::memory_order_acquire);
+    return id != nullptr && id == juce::Thread::getCurrentThreadId();
 }
 
 void PresetManager::callListeners()
@@ -459,6 +474,8 @@ void PresetManager::callListeners()
 
 void PresetManager::timerCallback()
 {
+    noteMessageThread();
+
     if (notificationPending.exchange (false, std::memory_order_acq_rel))
         callListeners();
 }

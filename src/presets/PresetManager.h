@@ -150,6 +150,8 @@ private:
     void notifyListeners() noexcept;
     void callListeners();
     void timerCallback() override;
+    void noteMessageThread() noexcept;
+    bool isMessageThread() const noexcept;
 
     static constexpr int numParams = 11;
 
@@ -164,6 +166,9 @@ private:
     juce::CriticalSection listenerLock;
     juce::Array<Listener*> listeners;
     std::atomic<bool> notificationPending{false};
+    // Learnt on the message thread itself: the framework's own test for it takes a lock, which the
+    // audio thread must not wait on. Until it is known, notifications go through the timer.
+    std::atomic<juce::Thread::ThreadID> messageThreadId{nullptr};
 
     std::array<std::atomic<float>*, numParams> rawValues{};
     std::vector<std::unique_ptr<ParamListener>> paramListeners;

@@ -4,9 +4,17 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <random>
+#include <thread>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <dlfcn.h>
+#include <pthread.h>
+#endif
 
 // Every heap allocation made on a thread while its counting flag is up is counted. operator new is
 // replaced for C++ allocations; on glibc, malloc and its relatives are interposed as well, so that
@@ -36,7 +44,51 @@ struct CountAllocationsInScope
     }
     ~CountAllocationsInScope() { countingAllocations = false; }
 };
+
+// The mutexes a thread locks while its recording flag is up, each once, on glibc where
+// pthread_mutex_lock is interposed below (std::mutex and the framework's critical sections both
+// end there).
+constexpr int maxRecordedLocks = 64;
+thread_local bool recordingLocks = false;
+thread_local const void* recordedLocks[maxRecordedLocks];
+thread_local int numRecordedLocks = 0;
+
+void noteLock (const void* mutex) noexcept
+{
+    if (! recordingLocks || std::find (recordedLocks, recordedLocks + numRecordedLocks, mutex) != recordedLocks + numRecordedLocks)
+        return;
+
+    if (numRecordedLocks < maxRecordedLocks)
+        recordedLocks[numRecordedLocks++] = mutex;
+}
+
+struct RecordLocksInScope
+{
+    RecordLocksInScope()
+    {
+        numRecordedLocks = 0;
+        recordingLocks = true;
+    }
+    ~RecordLocksInScope() { recordingLocks = false; }
+
+    // Called after the scope's work, outside the recording.
+    static std::vector<const void*> recorded()
+    {
+        return std::vector<const void*> (recordedLocks, recordedLocks + numRecordedLocks);
+    }
+};
 } // namespace
+
+#if defined(__GLIBC__)
+extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    using LockFunction = int (*) (pthread_mutex_t*);
+    static const auto realLock = reinterpret_cast<LockFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+
+    noteLock (mutex);
+    return realLock (mutex);
+}
+#endif
 
 #if defined(__GLIBC__)
 extern "C"
@@ -184,6 +236,67 @@ TEST (RealtimeSafety, ProcessBlockAllocatesNothing)
 
     EXPECT_EQ (allocations, 0);
     EXPECT_GT (processor.sidechainAnalyser.frameCount.load(), 700);
+}
+
+TEST (RealtimeSafety, AutomationThatMovesThePresetStateTakesNoMessageThreadLockAndAllocatesNothing)
+{
+    // Host automation reaches the preset matching on the audio thread. Asking the framework whether
+    // a thread is the message thread locks the message manager's mutex, which the message thread
+    // takes all the time: the audio thread could wait on it.
+    ProcessorRig rig (true);
+    auto& processor = *rig.processor;
+    auto& presets = processor.presetManager;
+    presets.loadFactoryPreset (0);
+
+    auto* depth = processor.apvts.getParameter (ParamIDs::depth);
+    const float presetDepth = depth->convertTo0to1 (PresetManager::factoryPresets[0].depth);
+    const float otherDepth = depth->convertTo0to1 (PresetManager::factoryPresets[0].depth - 7.0f);
+
+    std::vector<const void*> messageManagerLocks, automationLocks;
+    long allocations = 0;
+    int modifiedSeen = 0, matchedSeen = 0;
+
+    std::thread audio (
+        [&]
+        {
+            {
+                RecordLocksInScope recording;
+                (void) juce::MessageManager::existsAndIsCurrentThread();
+                recordingLocks = false;
+                messageManagerLocks = RecordLocksInScope::recorded();
+            }
+
+            // One round first: the framework's listener lists allocate once on their first call.
+            for (int round = 0; round < 2; ++round)
+            {
+                for (int i = 0; i < 8; ++i)
+                {
+                    {
+                        RecordLocksInScope recording;
+                        CountAllocationsInScope counting;
+                        depth->setValueNotifyingHost (i % 2 == 0 ? otherDepth : presetDepth);
+                        if (round > 0)
+                            allocations += allocationsCounted;
+                    }
+
+                    for (auto* lock : RecordLocksInScope::recorded())
+                        automationLocks.push_back (lock);
+
+                    if (presets.isModified())
+                        ++modifiedSeen;
+                    else if (presets.getCurrentFactoryIndex() == 0)
+                        ++matchedSeen;
+                }
+            }
+        });
+    audio.join();
+
+    ASSERT_FALSE (messageManagerLocks.empty()) << "the lock recording does not see the framework's mutex";
+    EXPECT_EQ (modifiedSeen, 8);
+    EXPECT_EQ (matchedSeen, 8);
+    for (auto* lock : messageManagerLocks)
+        EXPECT_EQ (std::count (automationLocks.begin(), automationLocks.end(), lock), 0);
+    EXPECT_EQ (allocations, 0);
 }
 
 int main (int argc, char** argv) { return testmain::runAllTests (argc, argv); }

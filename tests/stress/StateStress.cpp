@@ -1,6 +1,7 @@
 // Concurrency stress: host automation on an audio thread, state saves and restores on a host
-// thread, and preset loads, saves, list refreshes and listener churn on the message thread, all at
-// once for a few seconds. Build it with -DTVN_TSAN=ON to have ThreadSanitizer watch the run.
+// thread, and preset loads, saves, list refreshes, listener churn and an editor that opens and
+// closes (its timers, display and attachments running) on the message thread, all at once for a
+// few seconds. Build it with -DTVN_TSAN=ON to have ThreadSanitizer watch the run.
 #include "plugin/TarnvikOrvaneProcessor.h"
 
 #include "support/TestHome.h"
@@ -87,6 +88,17 @@ int main (int argc, char** argv)
                               ++restores;
                           } });
 
+    // As a host closes the window; false when none was open.
+    const auto closeEditor = [&p]
+    {
+        auto* editor = p.getActiveEditor();
+        if (editor == nullptr)
+            return false;
+        p.editorBeingDeleted (editor);
+        delete editor;
+        return true;
+    };
+
     CheckingListener listeners[3];
     long messageSteps = 0;
     juce::Random random (2);
@@ -112,6 +124,9 @@ int main (int argc, char** argv)
             l.registered = true;
             presets.addListener (&l);
         }
+
+        if (random.nextInt (20) == 0 && ! closeEditor())
+            p.createEditorIfNeeded();
 
         switch (random.nextInt (5))
         {
@@ -140,6 +155,7 @@ int main (int argc, char** argv)
 
     audio.join();
     host.join();
+    closeEditor();
     for (auto& l : listeners)
         presets.removeListener (&l);
     processor.reset();

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
 namespace
 {
 juce::AudioProcessor::BusesLayout layoutOf (juce::AudioChannelSet in, juce::AudioChannelSet out,
@@ -93,4 +98,33 @@ TEST (Processor, PublishedValuesStartAtZero)
     EXPECT_EQ (p.sidechainRms.load(), 0.0f);
     EXPECT_EQ (p.sidechainSideRms.load(), 0.0f);
     EXPECT_FALSE (p.sidechainConnected.load());
+}
+
+TEST (Processor, InstancesBuiltOnSeveralThreadsAtOnce)
+{
+    // Hosts build instances on whatever threads they like, several at a time when a project opens.
+    // Each construction installs the crash handler and prepares the crash diagnostics; a build with
+    // -DTVN_TSAN=ON reports any race between them.
+    std::vector<std::unique_ptr<TarnvikOrvaneProcessor>> built (4);
+    std::vector<std::thread> threads;
+    std::atomic<bool> go{false};
+
+    for (auto& slot : built)
+        threads.emplace_back (
+            [&slot, &go]
+            {
+                while (! go.load())
+                    std::this_thread::yield();
+                slot = std::make_unique<TarnvikOrvaneProcessor>();
+            });
+
+    go = true;
+    for (auto& thread : threads)
+        thread.join();
+
+    for (auto& processor : built)
+    {
+        ASSERT_NE (processor, nullptr);
+        EXPECT_EQ (processor->getLatencySamples(), 1024);
+    }
 }
