@@ -28,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 struct Pass
 {
     double cpuMsPerSecond, meanBlockUs, worstBlockUs, worstBlockWallUs, p99BlockUs, p999BlockUs;
+    std::vector<double> blockUs;
 };
 
 double percentile (std::vector<double> v, double fraction)
@@ -57,8 +58,11 @@ void makeSignals (std::vector<float> (&channels)[4], int numSamples)
     }
 }
 
+// Each pass starts from a freshly prepared engine, so every pass computes exactly the same thing
+// and block b of one pass does the same work as block b of any other.
 Pass runEngine (TarnvikOrvaneProcessor& processor, const std::vector<float> (&signals)[4])
 {
+    processor.prepareToPlay (sampleRate, blockSize);
     juce::AudioBuffer<float> buffer (4, blockSize);
     juce::MidiBuffer midi;
     const int numBlocks = (int) signals[0].size() / blockSize;
@@ -85,8 +89,25 @@ Pass runEngine (TarnvikOrvaneProcessor& processor, const std::vector<float> (&si
     }
 
     const double audioSeconds = (double) numBlocks * blockSize / sampleRate;
-    return {cpu * 1000.0 / audioSeconds, cpu * 1.0e6 / numBlocks, worst, worstWall, percentile (blockCosts, 0.99),
-            percentile (blockCosts, 0.999)};
+    return {cpu * 1000.0 / audioSeconds, cpu * 1.0e6 / numBlocks, worst, worstWall,
+            percentile (blockCosts, 0.99), percentile (blockCosts, 0.999), std::move (blockCosts)};
+}
+
+// A block that the machine interrupted (an interrupt, another process, the hypervisor) costs more in
+// that pass only; a block whose own work is dear costs more in every pass. So the cost of block b
+// least disturbed by the machine is its minimum over the passes, and the worst of those minima is
+// the engine's own worst block.
+double worstOfLeastDisturbed (const std::vector<std::vector<double>>& passBlockUs)
+{
+    double worst = 0.0;
+    for (size_t b = 0; b < passBlockUs.front().size(); ++b)
+    {
+        double least = passBlockUs.front()[b];
+        for (const auto& pass : passBlockUs)
+            least = std::min (least, pass[b]);
+        worst = std::max (worst, least);
+    }
+    return worst;
 }
 
 // The transforms that one second of audio needs and nothing else: per hop one key magnitude
@@ -134,8 +155,13 @@ double fftFloorMsPerSecond()
 
 // The same statistics for a fixed, branch-free workload of about the engine's mean block cost: the
 // spread this shows (interrupts, other processes, a hypervisor) belongs to the machine, not to the
-// engine.
-std::pair<double, double> controlWorstAndMean (double meanBlockUs, int numBlocks)
+// engine. Returns its mean, its worst block in any pass and its worst least-disturbed block.
+struct ControlFigures
+{
+    double meanUs, worstUs, worstLeastDisturbedUs;
+};
+
+ControlFigures controlWorkload (double meanBlockUs, int numBlocks)
 {
     std::vector<float> data (4096);
     for (size_t i = 0; i < data.size(); ++i)
@@ -156,16 +182,18 @@ std::pair<double, double> controlWorstAndMean (double meanBlockUs, int numBlocks
     const double perRound = (threadCpuSeconds() - t0) / 20.0;
     const int rounds = std::max (1, (int) (meanBlockUs * 1.0e-6 / perRound));
 
+    std::vector<std::vector<double>> passBlockUs (passes, std::vector<double> ((size_t) numBlocks));
     double worst = 0.0, total = 0.0;
-    for (int b = 0; b < numBlocks; ++b)
-    {
-        const double start = threadCpuSeconds();
-        work (rounds);
-        const double cost = (threadCpuSeconds() - start) * 1.0e6;
-        worst = std::max (worst, cost);
-        total += cost;
-    }
-    return {worst, total / numBlocks};
+    for (auto& pass : passBlockUs)
+        for (auto& cost : pass)
+        {
+            const double start = threadCpuSeconds();
+            work (rounds);
+            cost = (threadCpuSeconds() - start) * 1.0e6;
+            worst = std::max (worst, cost);
+            total += cost;
+        }
+    return {total / (passes * numBlocks), worst, worstOfLeastDisturbed (passBlockUs)};
 }
 
 double median (std::vector<double> v)
@@ -184,8 +212,6 @@ int main()
     layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
     if (! processor.setBusesLayout (layout))
         return 1;
-    processor.prepareToPlay (sampleRate, blockSize);
-
     std::vector<float> signals[4];
     makeSignals (signals, secondsPerPass * (int) sampleRate);
     runEngine (processor, signals); // warm-up: caches, page faults, branch predictors
@@ -216,20 +242,27 @@ int main()
     const auto p999 = figure (&Pass::p999BlockUs);
     const double floorBest = *std::min_element (floor.begin(), floor.end()), floorMedian = median (floor);
 
+    std::vector<std::vector<double>> passBlockUs;
+    for (const auto& pass : engine)
+        passBlockUs.push_back (pass.blockUs);
+    const double worstLeastDisturbed = worstOfLeastDisturbed (passBlockUs);
+
     std::printf ("FFT back end:                    %s\n", RealFft::backendName());
     std::printf ("audio:                           48 kHz, stereo main + stereo sidechain, %d-sample blocks\n", blockSize);
     std::printf ("passes:                          %d of %d s each; best pass (median pass)\n", passes, secondsPerPass);
     std::printf ("engine CPU per second of audio:  %.2f ms (%.2f ms)\n", cpu.first, cpu.second);
     std::printf ("real-time factor:                %.0f x (%.0f x)\n", 1000.0 / cpu.first, 1000.0 / cpu.second);
     std::printf ("mean 512-sample block:           %.1f us (%.1f us)\n", mean.first, mean.second);
+    std::printf ("worst block, least disturbed:    %.1f us, %.2f x the mean (per block the minimum over the passes)\n",
+                 worstLeastDisturbed, worstLeastDisturbed / mean.first);
     std::printf ("worst 512-sample block, CPU:     %.1f us (%.1f us), %.2f x the mean\n", worst.first, worst.second,
                  worst.first / mean.first);
     std::printf ("worst 512-sample block, wall:    %.1f us (%.1f us)\n", worstWall.first, worstWall.second);
     std::printf ("99th / 99.9th percentile block:  %.1f / %.1f us (%.1f / %.1f us), %.2f / %.2f x the mean\n", p99.first,
                  p999.first, p99.second, p999.second, p99.first / mean.first, p999.first / mean.first);
-    const auto control = controlWorstAndMean (mean.first, secondsPerPass * (int) sampleRate / blockSize);
-    std::printf ("control workload, same mean:     worst %.1f us, %.2f x its mean\n", control.first,
-                 control.first / control.second);
+    const auto control = controlWorkload (mean.first, secondsPerPass * (int) sampleRate / blockSize);
+    std::printf ("control workload, same mean:     worst %.1f us, %.2f x its mean; least disturbed %.2f x\n",
+                 control.worstUs, control.worstUs / control.meanUs, control.worstLeastDisturbedUs / control.meanUs);
     std::printf ("FFT floor per second of audio:   %.2f ms (%.2f ms): 187.5 x (3 fwd + 2 inv) 1024-point, "
                  "93.75 x 4096-point\n",
                  floorBest, floorMedian);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace
@@ -53,14 +54,21 @@ void computeReductions (const float* envelope, const float* weights, float thr, 
                         float* gains) noexcept
 {
     constexpr int group = 16;
+    constexpr int groupedBins = numBins / group * group;
     const float surelyBelow = thr > -99.0f ? (float) (std::pow (10.0, (double) thr / 20.0) * (1.0 - 1.0e-4)) : 0.0f;
 
+    // The test for each bin in one flat pass, which vectorises; folded into the loop over the groups,
+    // the compiler tests bin by bin.
+    int32_t busyBin[groupedBins];
+    for (int k = 0; k < groupedBins; ++k)
+        busyBin[k] = (int32_t) ((envelope[k] * keyReference >= surelyBelow) & (weights[k] != 0.0f));
+
     int k = 0;
-    for (; k + group <= numBins; k += group)
+    for (; k < groupedBins; k += group)
     {
-        int busy = 0;
+        int32_t busy = 0;
         for (int j = 0; j < group; ++j)
-            busy |= (int) ((envelope[k + j] * keyReference >= surelyBelow) & (weights[k + j] != 0.0f));
+            busy |= busyBin[k + j];
 
         if (busy == 0 || depth <= 0.0f)
         {
