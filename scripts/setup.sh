@@ -36,9 +36,11 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
+lists_updated=0
 if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
     "${sudo_cmd[@]}" apt-get update -qq || fail "apt-get update failed"
+    lists_updated=1
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" \
         || fail "could not install ${missing[*]}"
 fi
@@ -50,6 +52,9 @@ if [ -f "$deps/juce/.unpacked-$juce_version" ] && [ -d "$juce_root/modules" ]; t
 fi
 
 # trixie's Release file is signed with keys newer than bookworm's first keyring.
+if [ "$lists_updated" = 0 ]; then
+    "${sudo_cmd[@]}" apt-get update -qq || fail "apt-get update failed"
+fi
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --only-upgrade debian-archive-keyring \
     || fail "could not update debian-archive-keyring"
 
