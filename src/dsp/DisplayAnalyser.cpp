@@ -1,6 +1,6 @@
 #include "dsp/DisplayAnalyser.h"
+#include "dsp/FrameRing.h"
 
-#include <algorithm>
 #include <cstring>
 
 DisplayAnalyser::DisplayAnalyser()
@@ -31,33 +31,16 @@ void DisplayAnalyser::pushAnalysisSample (float value) noexcept
 
 void DisplayAnalyser::pushAnalysisSamples (const float* values, int numValues) noexcept
 {
-    while (numValues > 0)
-    {
-        // displayHopSize divides displayFftSize and the write index moves with the hop counter, so
-        // a stretch that ends at or before the next frame never wraps around the ring.
-        const int run = std::min (numValues, displayHopSize - hopCounter);
-        std::memcpy (ring + writeIndex, values, sizeof (float) * (size_t) run);
-        writeIndex = (writeIndex + run) & (displayFftSize - 1);
-        hopCounter += run;
-
-        if (hopCounter == displayHopSize)
-            analyseFrame();
-
-        values += run;
-        numValues -= run;
-    }
+    pushIntoRing (ring, writeIndex, hopCounter, displayFftSize, displayHopSize, values, numValues,
+                  [this]
+                  { analyseFrame(); });
 }
 
 void DisplayAnalyser::analyseFrame() noexcept
 {
     hopCounter = 0;
 
-    const int olderPart = displayFftSize - writeIndex;
-    const float* older = ring + writeIndex;
-    for (int i = 0; i < olderPart; ++i)
-        fftBuffer[i] = older[i] * window[i];
-    for (int i = olderPart; i < displayFftSize; ++i)
-        fftBuffer[i] = ring[i - olderPart] * window[i];
+    copyWindowedFrame (ring, writeIndex, displayFftSize, window, fftBuffer);
 
     fft.performFrequencyOnlyForwardTransform (fftBuffer);
 

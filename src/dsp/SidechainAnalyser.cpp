@@ -1,6 +1,6 @@
 #include "dsp/SidechainAnalyser.h"
+#include "dsp/FrameRing.h"
 
-#include <algorithm>
 #include <cstring>
 
 SidechainAnalyser::SidechainAnalyser()
@@ -38,34 +38,15 @@ void SidechainAnalyser::pushAnalysisSample (float key) noexcept
 
 void SidechainAnalyser::pushAnalysisSamples (const float* keys, int numKeys) noexcept
 {
-    while (numKeys > 0)
-    {
-        // hopSize divides fftSize and the write index moves with the hop counter, so a stretch
-        // that ends at or before the next frame never wraps around the ring.
-        const int run = std::min (numKeys, hopSize - hopCounter);
-        std::memcpy (ring + writeIndex, keys, sizeof (float) * (size_t) run);
-        writeIndex = (writeIndex + run) & (fftSize - 1);
-        hopCounter += run;
-
-        if (hopCounter == hopSize)
-            analyseFrame();
-
-        keys += run;
-        numKeys -= run;
-    }
+    pushIntoRing (ring, writeIndex, hopCounter, fftSize, hopSize, keys, numKeys, [this]
+                  { analyseFrame(); });
 }
 
 void SidechainAnalyser::analyseFrame() noexcept
 {
     hopCounter = 0;
 
-    // Oldest sample first, so the frame ends with the key just pushed.
-    const int olderPart = fftSize - writeIndex;
-    const float* older = ring + writeIndex;
-    for (int i = 0; i < olderPart; ++i)
-        fftBuffer[i] = older[i] * window[i];
-    for (int i = olderPart; i < fftSize; ++i)
-        fftBuffer[i] = ring[i - olderPart] * window[i];
+    copyWindowedFrame (ring, writeIndex, fftSize, window, fftBuffer);
 
     fft.performFrequencyOnlyForwardTransform (fftBuffer);
     std::memcpy (magnitudes, fftBuffer, sizeof (magnitudes));

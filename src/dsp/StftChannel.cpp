@@ -1,4 +1,5 @@
 #include "dsp/StftChannel.h"
+#include "dsp/FrameRing.h"
 
 #include <juce_core/juce_core.h>
 
@@ -83,13 +84,7 @@ void StftChannel::processSamples (const float* in, float* out, int numSamples, c
 
 void StftChannel::processFrame (const float* binGains) noexcept
 {
-    // Oldest sample first, so the frame ends with the sample just written; windowed on the way.
-    const int olderPart = fftSize - inputWriteIndex;
-    const float* older = inputRing + inputWriteIndex;
-    for (int i = 0; i < olderPart; ++i)
-        fftBuffer[i] = older[i] * window[i];
-    for (int i = olderPart; i < fftSize; ++i)
-        fftBuffer[i] = inputRing[i - olderPart] * window[i];
+    copyWindowedFrame (inputRing, inputWriteIndex, fftSize, window, fftBuffer);
 
     fft.performRealOnlyForwardTransform (fftBuffer);
 
