@@ -45,6 +45,20 @@ if [ ${#missing[@]} -gt 0 ]; then
         || fail "could not install ${missing[*]}"
 fi
 
+# Some tests also run under a German numeric locale, whose decimal separator is a comma.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+    if [ ! -f /usr/share/i18n/locales/de_DE ]; then
+        if [ "$lists_updated" = 0 ]; then
+            "${sudo_cmd[@]}" apt-get update -qq || fail "apt-get update failed"
+            lists_updated=1
+        fi
+        DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends locales \
+            || fail "could not install locales"
+    fi
+    echo "setup: generating the de_DE.UTF-8 locale"
+    "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8 || fail "could not generate the de_DE.UTF-8 locale"
+fi
+
 juce_root="$deps/juce/usr/share/juce"
 if [ -f "$deps/juce/.unpacked-$juce_version" ] && [ -d "$juce_root/modules" ]; then
     echo "setup: JUCE $juce_version already in .deps/"

@@ -1,6 +1,8 @@
 #include "plugin/Parameters.h"
 
+#include <algorithm>
 #include <charconv>
+#include <string>
 
 // Each constant is defined in declaration order within this one translation unit, so they are
 // built in that order when the module loads.
@@ -51,6 +53,44 @@ juce::String wholeNumber (float value)
     const float shifted = value + 0.5f;
     return juce::String (static_cast<int> (shifted));
 }
+
+struct TypedNumber
+{
+    double value = 0.0;
+    std::string after; // what follows the number, without the spaces before it
+};
+
+// The number at the start of a typed text. from_chars, like to_chars above, never looks at the
+// locale, so a host that changed LC_NUMERIC cannot turn "1.5" into 1; a comma is taken as the
+// decimal point for the users who type one.
+TypedNumber readTypedNumber (const juce::String& text)
+{
+    std::string s = text.trim().toStdString();
+    std::replace (s.begin(), s.end(), ',', '.');
+
+    size_t i = 0;
+    const bool negative = i < s.size() && s[i] == '-';
+    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+        ++i;
+
+    // Only digits may start the number: from_chars would also read "inf" and "nan".
+    if (i == s.size() || ! ((s[i] >= '0' && s[i] <= '9') || s[i] == '.'))
+        return {};
+
+    double magnitude = 0.0;
+    const auto result = std::from_chars (s.data() + i, s.data() + s.size(), magnitude, std::chars_format::fixed);
+    if (result.ec != std::errc())
+        return {};
+
+    TypedNumber typed;
+    typed.value = negative ? -magnitude : magnitude;
+    typed.after.assign (result.ptr, (size_t) (s.data() + s.size() - result.ptr));
+    typed.after.erase (0, typed.after.find_first_not_of (' '));
+    return typed;
+}
+
+// The number in the parameter's own unit; a unit typed after it changes nothing.
+float numberFromText (const juce::String& text) { return (float) readTypedNumber (text).value; }
 } // namespace
 
 juce::String sensitivityToText (float value, int) { return oneDecimal (value) + " dBFS"; }
@@ -73,6 +113,22 @@ juce::String outputGainToText (float value, int)
     return oneDecimal (value) + " dB";
 }
 
+float sensitivityFromText (const juce::String& text) { return numberFromText (text); }
+float depthFromText (const juce::String& text) { return numberFromText (text); }
+float attackFromText (const juce::String& text) { return numberFromText (text); }
+float releaseFromText (const juce::String& text) { return numberFromText (text); }
+float mixFromText (const juce::String& text) { return numberFromText (text); }
+float outputGainFromText (const juce::String& text) { return numberFromText (text); }
+
+// The display switches to kHz at 1000, so "1.3 kHz" must read as 1300; "2k" and "2 k" are what
+// people type for the same.
+float frequencyFromText (const juce::String& text)
+{
+    const auto typed = readTypedNumber (text);
+    const bool thousands = ! typed.after.empty() && (typed.after[0] == 'k' || typed.after[0] == 'K');
+    return (float) (thousands ? typed.value * 1000.0 : typed.value);
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     using Range = juce::NormalisableRange<float>;
@@ -81,32 +137,56 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
     auto addFloat = [&layout] (const juce::String& id, const juce::String& name, Range range, float defaultValue,
-                               const juce::String& unit, juce::String (*toText) (float, int))
+                               const juce::String& unit, juce::String (*toText) (float, int),
+                               float (*fromText) (const juce::String&))
     {
         layout.add (std::make_unique<juce::AudioParameterFloat> (
             juce::ParameterID{id, 1}, name, range, defaultValue,
-            Attributes().withLabel (unit).withStringFromValueFunction (toText)));
+            Attributes().withLabel (unit).withStringFromValueFunction (toText).withValueFromStringFunction (fromText)));
     };
 
-    addFloat (ParamIDs::sensitivity, ParamNames::sensitivity, Range (-80.0f, -20.0f, 0.1f, 1.0f), -50.0f, "dBFS", sensitivityToText);
-    addFloat (ParamIDs::depth, ParamNames::depth, Range (0.0f, 36.0f, 0.1f, 0.5f), 24.0f, "dB", depthToText);
-    addFloat (ParamIDs::attack, ParamNames::attack, Range (0.1f, 50.0f, 0.1f, 0.3f), 5.0f, "ms", attackToText);
-    addFloat (ParamIDs::release, ParamNames::release, Range (10.0f, 1000.0f, 1.0f, 0.4f), 100.0f, "ms", releaseToText);
+    addFloat (ParamIDs::sensitivity, ParamNames::sensitivity, Range (-80.0f, -20.0f, 0.1f, 1.0f), -50.0f, "dBFS", sensitivityToText, sensitivityFromText);
+    addFloat (ParamIDs::depth, ParamNames::depth, Range (0.0f, 36.0f, 0.1f, 0.5f), 24.0f, "dB", depthToText, depthFromText);
+    addFloat (ParamIDs::attack, ParamNames::attack, Range (0.1f, 50.0f, 0.1f, 0.3f), 5.0f, "ms", attackToText, attackFromText);
+    addFloat (ParamIDs::release, ParamNames::release, Range (10.0f, 1000.0f, 1.0f, 0.4f), 100.0f, "ms", releaseToText, releaseFromText);
 
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ParamIDs::autoSensitivity, 1},
                                                             ParamNames::autoSensitivity, false));
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ParamIDs::autoRelease, 1},
                                                             ParamNames::autoRelease, false));
 
-    addFloat (ParamIDs::activeRangeLow, ParamNames::activeRangeLow, Range (20.0f, 20000.0f, 1.0f, 0.25f), 20.0f, "Hz", frequencyToText);
-    addFloat (ParamIDs::activeRangeHigh, ParamNames::activeRangeHigh, Range (20.0f, 20000.0f, 1.0f, 0.25f), 20000.0f, "Hz", frequencyToText);
-    addFloat (ParamIDs::mix, ParamNames::mix, Range (0.0f, 100.0f, 0.1f, 1.0f), 100.0f, "%", mixToText);
+    addFloat (ParamIDs::activeRangeLow, ParamNames::activeRangeLow, Range (20.0f, 20000.0f, 1.0f, 0.25f), 20.0f, "Hz", frequencyToText, frequencyFromText);
+    addFloat (ParamIDs::activeRangeHigh, ParamNames::activeRangeHigh, Range (20.0f, 20000.0f, 1.0f, 0.25f), 20000.0f, "Hz", frequencyToText, frequencyFromText);
+    addFloat (ParamIDs::mix, ParamNames::mix, Range (0.0f, 100.0f, 0.1f, 1.0f), 100.0f, "%", mixToText, mixFromText);
 
     layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ParamIDs::stereoSidechainMode, 1},
                                                               ParamNames::stereoSidechainMode,
                                                               juce::StringArray{"Stereo", "Max", "Side"}, 0));
 
-    addFloat (ParamIDs::outputGainDb, ParamNames::outputGainDb, Range (-24.0f, 24.0f, 0.1f, 1.0f), 0.0f, "dB", outputGainToText);
+    addFloat (ParamIDs::outputGainDb, ParamNames::outputGainDb, Range (-24.0f, 24.0f, 0.1f, 1.0f), 0.0f, "dB", outputGainToText, outputGainFromText);
 
     return layout;
+}
+
+void storeDefaultsExactly (juce::AudioProcessorValueTreeState& tree)
+{
+    static const juce::Identifier idKey{"id"}, valueKey{"value"};
+
+    for (auto* parameter : tree.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+
+        // The raw value first: the tree's own listener then finds nothing to change.
+        const float value = ranged->convertFrom0to1 (ranged->getValue());
+        if (auto* raw = tree.getRawParameterValue (ranged->paramID))
+            raw->store (value);
+
+        // The tree already holds the inexact value, and would keep it: it writes a raw value back
+        // only when the two differ by more than a rounding error.
+        auto child = tree.state.getChildWithProperty (idKey, ranged->paramID);
+        if (child.isValid())
+            child.setProperty (valueKey, value, nullptr);
+    }
 }

@@ -51,6 +51,29 @@ void mixDryAndWet (float* io, float* delay, const float* wet, const float* wetFr
         io[i] = (wetFraction[i] * wet[i] + dry * (1.0f - wetFraction[i])) * gain[i];
     }
 }
+
+// Bypassed: the output is the dry input of fftSize samples ago, sample for sample, and this
+// stretch's input goes into the delay as always.
+void passDelayedDry (float* io, float* delay, int n) noexcept { std::swap_ranges (io, io + n, delay); }
+
+// The same as mixDryAndWet, then a fade towards the delayed dry signal by dryShare. Both signals
+// are delayed alike, so the fade is between two aligned versions of one signal and cannot comb.
+void mixDryWetAndBypass (float* io, float* delay, const float* wet, const float* wetFraction, const float* gain,
+                         const float* dryShare, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = io[i];
+        const float dry = delay[i];
+        delay[i] = x;
+        const float processed = (wetFraction[i] * wet[i] + dry * (1.0f - wetFraction[i])) * gain[i];
+        io[i] = processed * (1.0f - dryShare[i]) + dry * dryShare[i];
+    }
+}
+
+// Long enough that switching the bypass while a signal plays makes no click, short enough to
+// feel immediate.
+constexpr double bypassFadeSeconds = 0.005;
 } // namespace
 
 void TarnvikOrvaneProcessor::syncParameters() noexcept
@@ -82,6 +105,14 @@ void TarnvikOrvaneProcessor::syncParameters() noexcept
         mixSmoothed.setTargetValue (mixParam->load() * 0.01f);
 }
 
+void TarnvikOrvaneProcessor::startSmoothersAtTargets() noexcept
+{
+    for (auto* smoother : {&outputGainSmoothed, &mixSmoothed, &duckerState.sensitivitySmoothed,
+                           &duckerState.depthSmoothed, &duckerState.attackSmoothed, &duckerState.releaseSmoothed,
+                           &duckerState.rangeLowSmoothed, &duckerState.rangeHighSmoothed})
+        smoother->setCurrentAndTargetValue (smoother->getTargetValue());
+}
+
 void TarnvikOrvaneProcessor::prepareToPlay (double sampleRate, int)
 {
     inputRms.store (0.0f);
@@ -110,11 +141,23 @@ void TarnvikOrvaneProcessor::prepareToPlay (double sampleRate, int)
         smoother->setCurrentAndTargetValue (1.0f);
     }
 
+    // After a prepare both the wet and the dry path are silent for a whole latency, so the bypass
+    // state the host last asked for can start at once.
+    if (sampleRate > 0.0)
+        bypassShare.reset (sampleRate, bypassFadeSeconds);
+    else
+        bypassShare.reset (0);
+    bypassShare.setCurrentAndTargetValue (bypassShare.getTargetValue());
+
     std::memset (dryDelayBuffer, 0, sizeof (dryDelayBuffer));
     dryDelayIndex = 0;
 
-    // After the smoothers took their starting values, so every value glides to the parameters.
+    // Every smoothed value starts at its parameter's value. A glide from fixed starting values
+    // outlasts the latency, so it was heard at every start of playback and of every offline render:
+    // as a level burst from the output gain and the mix, and as ducking with the wrong depth,
+    // threshold or range while the first key frames came in.
     syncParameters();
+    startSmoothersAtTargets();
 }
 
 void TarnvikOrvaneProcessor::releaseResources()
@@ -129,11 +172,42 @@ void TarnvikOrvaneProcessor::releaseResources()
     outputAnalyser.reset();
 }
 
+void TarnvikOrvaneProcessor::reset()
+{
+    // Only fills of fixed-size members and atomic stores: hosts call this from the audio thread.
+    sidechainAnalyser.reset();
+    duckerState.reset();
+
+    for (auto& channel : stftChannels)
+        channel.reset();
+
+    inputAnalyser.reset();
+    outputAnalyser.reset();
+
+    std::memset (dryDelayBuffer, 0, sizeof (dryDelayBuffer));
+    dryDelayIndex = 0;
+
+    inputRms.store (0.0f);
+    sidechainRms.store (0.0f);
+    sidechainSideRms.store (0.0f);
+}
+
 void TarnvikOrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processAudio (buffer, false);
+}
+
+void TarnvikOrvaneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processAudio (buffer, true);
+}
+
+void TarnvikOrvaneProcessor::processAudio (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
     syncParameters();
+    bypassShare.setTargetValue (bypassed ? 1.0f : 0.0f);
 
     const bool connected = getBusCount (true) > 1 && getBus (true, 1)->isEnabled();
     sidechainConnected.store (connected);
@@ -169,7 +243,7 @@ void TarnvikOrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     // each stage over the whole stretch in turn gives exactly the per-sample result: the key frame
     // and the new gains are ready before the main channels' frame of the same sample. The analyser
     // and both channels count their hops from the same reset, so their frames fall together.
-    float keys[hopSize], side[hopSize], wet[2][hopSize], gain[hopSize], wetFraction[hopSize];
+    float keys[hopSize], side[hopSize], wet[2][hopSize], gain[hopSize], wetFraction[hopSize], dryShare[hopSize];
     float inputMean[hopSize], outputMean[hopSize];
 
     for (int start = 0; start < n;)
@@ -228,6 +302,11 @@ void TarnvikOrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         fillFromSmoother (outputGainSmoothed, gain, run);
         fillFromSmoother (mixSmoothed, wetFraction, run);
 
+        const bool bypassFading = bypassShare.isSmoothing();
+        const bool dryOnly = ! bypassFading && bypassShare.getTargetValue() >= 1.0f;
+        if (bypassFading)
+            fillFromSmoother (bypassShare, dryShare, run);
+
         const int delayStart = dryDelayIndex;
         dryDelayIndex = (dryDelayIndex + run) & (fftSize - 1);
 
@@ -246,8 +325,14 @@ void TarnvikOrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             for (int done = 0, slot = delayStart; done < run;)
             {
                 const int piece = std::min (run - done, fftSize - slot);
-                mixDryAndWet (io + done, dryDelayBuffer[c] + slot, wet[c] + done, wetFraction + done, gain + done,
-                              piece);
+                float* delay = dryDelayBuffer[c] + slot;
+                if (dryOnly)
+                    passDelayedDry (io + done, delay, piece);
+                else if (bypassFading)
+                    mixDryWetAndBypass (io + done, delay, wet[c] + done, wetFraction + done, gain + done,
+                                        dryShare + done, piece);
+                else
+                    mixDryAndWet (io + done, delay, wet[c] + done, wetFraction + done, gain + done, piece);
                 done += piece;
                 slot = (slot + piece) & (fftSize - 1);
             }

@@ -16,6 +16,7 @@ TarnvikOrvaneProcessor::TarnvikOrvaneProcessor()
       apvts (*this, nullptr, "PARAMETERS", createParameterLayout()),
       presetManager (apvts)
 {
+    storeDefaultsExactly (apvts);
     installCrashHandler();
 
     sensitivityParam = apvts.getRawParameterValue (ParamIDs::sensitivity);

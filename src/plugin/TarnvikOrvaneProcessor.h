@@ -25,6 +25,14 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using AudioProcessor::processBlock;
 
+    // The host's bypass: the input delayed by the reported latency, while the engine keeps running
+    // on it so that switching back is seamless.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlockBypassed;
+
+    // The host stopped: forgets all audio heard so far. Safe on the audio thread.
+    void reset() override;
+
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -61,6 +69,9 @@ public:
     // The engine. Every buffer has a fixed size, so all of it is allocated with the processor.
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoothed{0.0f};
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoothed{0.0f};
+    // Share of the delayed dry input in the output: 0 while processing, 1 while bypassed, and a
+    // short crossfade between them when the host switches.
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassShare{0.0f};
     SidechainAnalyser sidechainAnalyser;
     SpectralDuckerState duckerState;
     StftChannel stftChannels[2];
@@ -78,6 +89,8 @@ public:
 private:
     static BusesProperties makeBuses();
     void syncParameters() noexcept;
+    void startSmoothersAtTargets() noexcept;
+    void processAudio (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnvikOrvaneProcessor)
 };

@@ -56,6 +56,25 @@ inline const std::vector<float>& defaultValues()
     return v;
 }
 
+// Every "PARAM" child of a saved parameter tree holds its parameter's default exactly, as written in
+// the parameter table: a value pushed through the skewed range and back (99.99999237 for 100) is a
+// fault even though it shows the same text.
+inline void expectDefaultsStoredExactly (const juce::XmlElement& parameters)
+{
+    const juce::String ids[] = {ParamIDs::sensitivity, ParamIDs::depth, ParamIDs::attack, ParamIDs::release,
+                                ParamIDs::autoSensitivity, ParamIDs::autoRelease, ParamIDs::activeRangeLow,
+                                ParamIDs::activeRangeHigh, ParamIDs::outputGainDb, ParamIDs::mix,
+                                ParamIDs::stereoSidechainMode};
+    EXPECT_EQ (parameters.getNumChildElements(), 11);
+    for (size_t i = 0; i < std::size (ids); ++i)
+    {
+        const auto* param = parameters.getChildByAttribute ("id", ids[i]);
+        ASSERT_NE (param, nullptr) << ids[i];
+        EXPECT_EQ (param->getDoubleAttribute ("value", -12345.0), (double) defaultValues()[i])
+            << ids[i] << " stored as " << param->getStringAttribute ("value");
+    }
+}
+
 inline void expectValuesNear (const std::vector<float>& actual, const std::vector<float>& expected,
                               const char* context = "")
 {

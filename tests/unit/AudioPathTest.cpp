@@ -1,4 +1,5 @@
 #include "unit/ProcessorRig.h"
+#include "support/ProcessorValues.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -215,21 +216,19 @@ struct SampleBySampleReference
         inputDisplay.reset();
         outputDisplay.reset();
         for (auto* s : {&gain, &wetFraction})
-        {
             s->reset (sampleRate, 0.03);
-            s->setCurrentAndTargetValue (1.0f);
-        }
 
-        ducker.sensitivitySmoothed.setTargetValue (p.sensitivityParam->load());
-        ducker.depthSmoothed.setTargetValue (p.depthParam->load());
-        ducker.attackSmoothed.setTargetValue (p.attackParam->load());
-        ducker.releaseSmoothed.setTargetValue (p.releaseParam->load());
+        // Every smoothed value starts at its parameter's value.
+        ducker.sensitivitySmoothed.setCurrentAndTargetValue (p.sensitivityParam->load());
+        ducker.depthSmoothed.setCurrentAndTargetValue (p.depthParam->load());
+        ducker.attackSmoothed.setCurrentAndTargetValue (p.attackParam->load());
+        ducker.releaseSmoothed.setCurrentAndTargetValue (p.releaseParam->load());
         ducker.autoSensitivity = p.autoSensitivityParam->load() > 0.5f;
         ducker.autoRelease = p.autoReleaseParam->load() > 0.5f;
-        ducker.rangeLowSmoothed.setTargetValue (p.activeRangeLowParam->load());
-        ducker.rangeHighSmoothed.setTargetValue (p.activeRangeHighParam->load());
-        gain.setTargetValue (std::pow (10.0f, p.outputGainDbParam->load() * 0.05f));
-        wetFraction.setTargetValue (p.mixParam->load() * 0.01f);
+        ducker.rangeLowSmoothed.setCurrentAndTargetValue (p.activeRangeLowParam->load());
+        ducker.rangeHighSmoothed.setCurrentAndTargetValue (p.activeRangeHighParam->load());
+        gain.setCurrentAndTargetValue (std::pow (10.0f, p.outputGainDbParam->load() * 0.05f));
+        wetFraction.setCurrentAndTargetValue (p.mixParam->load() * 0.01f);
         mode = (int) (p.stereoSidechainModeParam->load() + 0.5f);
     }
 
@@ -326,7 +325,31 @@ TEST (AudioPath, MatchesASampleBySampleReferenceExactly)
     }
 }
 
-TEST (AudioPath, ValuesGlideFromTheirStartAfterPrepare)
+TEST (AudioPath, SmoothedValuesStartAtTheirParametersAfterPrepare)
+{
+    TarnvikOrvaneProcessor p;
+    setNonDefaults (p);
+    p.prepareToPlay (96000.0, 512);
+
+    const auto& d = p.duckerState;
+    const std::pair<const juce::SmoothedValue<float>*, float> starts[] = {
+        {&p.outputGainSmoothed, std::pow (10.0f, -3.2f * 0.05f)},
+        {&p.mixSmoothed, 0.637f},
+        {&d.sensitivitySmoothed, -33.3f},
+        {&d.depthSmoothed, 7.5f},
+        {&d.attackSmoothed, 12.4f},
+        {&d.releaseSmoothed, 432.0f},
+        {&d.rangeLowSmoothed, 150.0f},
+        {&d.rangeHighSmoothed, 7000.0f},
+    };
+    for (const auto& [smoother, value] : starts)
+    {
+        EXPECT_FALSE (smoother->isSmoothing()) << value;
+        EXPECT_NEAR (smoother->getCurrentValue(), value, 1.0e-4f);
+    }
+}
+
+TEST (AudioPath, ValuesGlideWhenTheirParametersChange)
 {
     ProcessorRig rig (false);
     rig.set (ParamIDs::sensitivity, -30.0f);
@@ -335,26 +358,36 @@ TEST (AudioPath, ValuesGlideFromTheirStartAfterPrepare)
     rig.prepare();
     auto& p = *rig.processor;
 
-    // A constant input: wet and dry agree, so the output shows the gain alone.
-    const int n = 2000;
+    // A constant input through the dry path alone shows the gain; the parameters change at a frame.
+    const int n = 6000, change = 8 * hopSize;
     const std::vector<float> ones ((size_t) n, 1.0f);
     std::vector<float> thresholds;
     const auto out = rig.run (
         {ones, ones, {}, {}}, []
         { return hopSize; },
-        [&] (int)
-        { thresholds.push_back (p.duckerState.currentThresholdDb.load()); });
+        [&] (int start)
+        {
+            if (start == change)
+            {
+                rig.set (ParamIDs::outputGainDb, 0.0f);
+                rig.set (ParamIDs::sensitivity, -50.0f);
+            }
+            thresholds.push_back (p.duckerState.currentThresholdDb.load());
+        });
 
-    const float target = std::pow (10.0f, 0.3f);
-    for (const int t : {1100, 1300, 1439, 1700})
-        EXPECT_NEAR (out.first[(size_t) t], 1.0f + (target - 1.0f) * (float) std::min (t + 1, 1440) / 1440.0f, 1.0e-4f) << t;
-    EXPECT_NEAR (p.mixSmoothed.getCurrentValue(), 0.0f, 1.0e-6f);
+    const float startGain = std::pow (10.0f, 0.3f);
+    for (int t = fftSize; t < change; ++t)
+        ASSERT_EQ (out.first[(size_t) t], startGain) << t;
+    for (const int t : {100, 700, 1439, 2000})
+        EXPECT_NEAR (out.first[(size_t) (change + t)], startGain + (1.0f - startGain) * (float) std::min (t + 1, 1440) / 1440.0f, 1.0e-4f) << t;
 
-    // The threshold in use after frames 1..6: 256 of the 1440 ramp steps each, then the target.
-    ASSERT_GE (thresholds.size(), 7u);
+    // The first frame already uses the parameter's threshold; after the change, 256 of the 1440
+    // ramp steps per frame, then the target.
+    for (int frame = 1; frame <= 8; ++frame)
+        EXPECT_EQ (thresholds[(size_t) frame], -30.0f) << frame;
     for (int frame = 1; frame <= 5; ++frame)
-        EXPECT_NEAR (thresholds[(size_t) frame], -50.0f + 20.0f * 256.0f * (float) frame / 1440.0f, 1.0e-3f) << frame;
-    EXPECT_EQ (thresholds[6], -30.0f);
+        EXPECT_NEAR (thresholds[(size_t) (8 + frame)], -30.0f - 20.0f * 256.0f * (float) frame / 1440.0f, 1.0e-3f) << frame;
+    EXPECT_EQ (thresholds[14], -50.0f);
 }
 
 TEST (AudioPath, MetersCoverTheLastBlock)

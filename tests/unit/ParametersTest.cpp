@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 namespace
 {
 struct TextCase
@@ -18,6 +21,21 @@ juce::RangedAudioParameter& param (TarnvikOrvaneProcessor& p, const juce::String
     EXPECT_NE (parameter, nullptr) << id;
     return *parameter;
 }
+
+// Sets the numeric locale for a scope, where the machine has it.
+struct ScopedNumericLocale
+{
+    explicit ScopedNumericLocale (const char* name)
+    {
+        const auto* previous = std::setlocale (LC_NUMERIC, nullptr);
+        saved = previous != nullptr ? previous : "C";
+        active = std::setlocale (LC_NUMERIC, name) != nullptr;
+    }
+    ~ScopedNumericLocale() { std::setlocale (LC_NUMERIC, saved.c_str()); }
+
+    std::string saved;
+    bool active = false;
+};
 } // namespace
 
 TEST (ParameterTexts, FormatsEveryRuleAndBoundary)
@@ -64,13 +82,11 @@ TEST (ParameterTexts, IgnoreTheHostsLengthLimitAndTheLocale)
 {
     EXPECT_EQ (sensitivityToText (-50.0f, 2), "-50.0 dBFS");
 
-    const auto* previous = std::setlocale (LC_NUMERIC, nullptr);
-    const std::string saved = previous != nullptr ? previous : "C";
-    if (std::setlocale (LC_NUMERIC, "de_DE.UTF-8") != nullptr)
+    ScopedNumericLocale german ("de_DE.UTF-8");
+    if (german.active)
     {
         EXPECT_EQ (depthToText (1.5f, 0), "1.5 dB");
     }
-    std::setlocale (LC_NUMERIC, saved.c_str());
 }
 
 TEST (ParameterLayout, HostSeesElevenParametersInLayoutOrder)
@@ -133,17 +149,102 @@ TEST (ParameterLayout, NormalisedDefaultsCentreValuesAndLabels)
     }
 }
 
-TEST (ParameterLayout, ValueTextsThroughTheFrameworkAndTypedText)
+TEST (ParameterLayout, ValueTextsThroughTheFramework)
 {
     TarnvikOrvaneProcessor p;
     EXPECT_EQ (param (p, "stereoSidechainMode").getText (0.0f, 100), "Stereo");
     EXPECT_EQ (param (p, "stereoSidechainMode").getText (1.0f, 100), "Side");
     EXPECT_EQ (param (p, "activeRangeLow").getText (1.0f, 100), "20.0 kHz");
     EXPECT_EQ (param (p, "outputGainDb").getText (1.0f, 100), "+24.0 dB");
+}
 
-    // No text-to-value function: the leading number is read in the parameter's own unit.
+namespace
+{
+void expectTypedTextsRead()
+{
+    struct Typed
+    {
+        float (*fromText) (const juce::String&);
+        const char* text;
+        float value;
+    };
+    const Typed cases[] = {
+        {frequencyFromText, "2 kHz", 2000.0f},
+        {frequencyFromText, "2k", 2000.0f},
+        {frequencyFromText, "2 k", 2000.0f},
+        {frequencyFromText, "2K", 2000.0f},
+        {frequencyFromText, "1.3 kHz", 1300.0f},
+        {frequencyFromText, "1,3 kHz", 1300.0f},
+        {frequencyFromText, "20.0 kHz", 20000.0f},
+        {frequencyFromText, "700 Hz", 700.0f},
+        {frequencyFromText, "700", 700.0f},
+        {frequencyFromText, " 700hz ", 700.0f},
+        {sensitivityFromText, "-50.0 dBFS", -50.0f},
+        {sensitivityFromText, "-33.3", -33.3f},
+        {depthFromText, "24.0 dB", 24.0f},
+        {attackFromText, "5.0 ms", 5.0f},
+        {attackFromText, ".5 ms", 0.5f},
+        {releaseFromText, "100 ms", 100.0f},
+        {mixFromText, "42 %", 42.0f},
+        {mixFromText, "42%", 42.0f},
+        {outputGainFromText, "+0.1 dB", 0.1f},
+        {outputGainFromText, "-24.0 dB", -24.0f},
+        {outputGainFromText, "0.0 dB", 0.0f},
+        // No number: 0, as the framework's own reading gives.
+        {outputGainFromText, "", 0.0f},
+        {outputGainFromText, "loud", 0.0f},
+        {frequencyFromText, "k", 0.0f},
+        {attackFromText, "inf", 0.0f},
+        {attackFromText, "nan ms", 0.0f},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (c.fromText (c.text), c.value) << c.text;
+}
+
+// Every text that a parameter shows, over a sweep of its whole range, typed back shows again.
+void expectShownTextsReadBack (juce::AudioProcessor& p)
+{
+    for (auto* parameter : p.getParameters())
+    {
+        for (int i = 0; i <= 2000; ++i)
+        {
+            const auto shown = parameter->getText ((float) i / 2000.0f, 100);
+            const auto again = parameter->getText (parameter->getValueForText (shown), 100);
+            ASSERT_EQ (again, shown) << parameter->getName (100) << " at " << i;
+        }
+    }
+}
+} // namespace
+
+TEST (ParameterTexts, TypedTextsReadInTheParametersUnits)
+{
+    expectTypedTextsRead();
+
+    // Through the framework: values outside the range are clamped to it.
+    TarnvikOrvaneProcessor p;
     auto& low = param (p, "activeRangeLow");
-    EXPECT_FLOAT_EQ (low.convertFrom0to1 (low.getValueForText ("2 kHz")), 20.0f);
+    EXPECT_FLOAT_EQ (low.convertFrom0to1 (low.getValueForText ("2 kHz")), 2000.0f);
+    EXPECT_FLOAT_EQ (low.convertFrom0to1 (low.getValueForText ("30 kHz")), 20000.0f);
+    EXPECT_FLOAT_EQ (low.convertFrom0to1 (low.getValueForText ("5 Hz")), 20.0f);
+}
+
+TEST (ParameterTexts, EveryShownTextReadsBack)
+{
+    TarnvikOrvaneProcessor p;
+    expectShownTextsReadBack (p);
+}
+
+TEST (ParameterTexts, ReadingIgnoresTheNumericLocale)
+{
+    // Hosts may set LC_NUMERIC; in German a comma is the decimal separator.
+    ScopedNumericLocale german ("de_DE.UTF-8");
+    if (! german.active)
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed (scripts/setup.sh generates it)";
+
+    expectTypedTextsRead();
+    TarnvikOrvaneProcessor p;
+    expectShownTextsReadBack (p);
 }
 
 TEST (ParameterLayout, RawValuesAreInPlainUnits)

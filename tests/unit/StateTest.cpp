@@ -71,6 +71,15 @@ TEST (State, BlockLayoutIsTheBinaryXmlForm)
     EXPECT_EQ (xml->getChildElement (0)->getNumChildElements(), 11);
 }
 
+TEST (State, DefaultsAreStoredExactly)
+{
+    TarnvikOrvaneProcessor fresh;
+    const auto xml = juce::parseXML (stateText (saveState (fresh)));
+    ASSERT_NE (xml, nullptr);
+    ASSERT_NE (xml->getChildByName ("PARAMETERS"), nullptr);
+    expectDefaultsStoredExactly (*xml->getChildByName ("PARAMETERS"));
+}
+
 TEST (State, RoundTripRestoresEveryValueInAFreshProcessor)
 {
     TarnvikOrvaneProcessor source;

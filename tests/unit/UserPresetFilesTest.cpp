@@ -142,6 +142,15 @@ TEST (UserPresets, SavingTrimsAndWritesALegalFile)
     EXPECT_EQ (f.manager.getCurrentPresetName(), "Kick 1 tight");
 }
 
+TEST (UserPresets, DefaultsAreWrittenExactly)
+{
+    UserFixture f;
+    f.manager.saveUserPreset ("Defaults");
+    const auto xml = juce::parseXML (f.home.presetFolder().getChildFile ("Defaults" + ext));
+    ASSERT_NE (xml, nullptr);
+    expectDefaultsStoredExactly (*xml);
+}
+
 TEST (UserPresets, NamesThatLeaveNothingWriteNothing)
 {
     UserFixture f;
