@@ -141,13 +141,11 @@ void TarnvikOrvaneProcessor::prepareToPlay (double sampleRate, int)
         smoother->setCurrentAndTargetValue (1.0f);
     }
 
-    // After a prepare both the wet and the dry path are silent for a whole latency, so the bypass
-    // state the host last asked for can start at once.
     if (sampleRate > 0.0)
         bypassShare.reset (sampleRate, bypassFadeSeconds);
     else
         bypassShare.reset (0);
-    bypassShare.setCurrentAndTargetValue (bypassShare.getTargetValue());
+    bypassStartsAtOnce = true;
 
     std::memset (dryDelayBuffer, 0, sizeof (dryDelayBuffer));
     dryDelayIndex = 0;
@@ -186,6 +184,7 @@ void TarnvikOrvaneProcessor::reset()
 
     std::memset (dryDelayBuffer, 0, sizeof (dryDelayBuffer));
     dryDelayIndex = 0;
+    bypassStartsAtOnce = true;
 
     inputRms.store (0.0f);
     sidechainRms.store (0.0f);
@@ -207,7 +206,6 @@ void TarnvikOrvaneProcessor::processAudio (juce::AudioBuffer<float>& buffer, boo
     juce::ScopedNoDenormals noDenormals;
 
     syncParameters();
-    bypassShare.setTargetValue (bypassed ? 1.0f : 0.0f);
 
     const bool connected = getBusCount (true) > 1 && getBus (true, 1)->isEnabled();
     sidechainConnected.store (connected);
@@ -218,6 +216,12 @@ void TarnvikOrvaneProcessor::processAudio (juce::AudioBuffer<float>& buffer, boo
 
     if (nMain == 0 || n == 0)
         return;
+
+    if (bypassStartsAtOnce)
+        bypassShare.setCurrentAndTargetValue (bypassed ? 1.0f : 0.0f);
+    else
+        bypassShare.setTargetValue (bypassed ? 1.0f : 0.0f);
+    bypassStartsAtOnce = false;
 
     float* mainChannels[2] = {main.getWritePointer (0), nMain > 1 ? main.getWritePointer (1) : nullptr};
 

@@ -92,5 +92,9 @@ private:
     void startSmoothersAtTargets() noexcept;
     void processAudio (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
 
+    // From a prepare or reset until the first samples: both paths are silent for a whole latency
+    // then, so the first block's bypass state applies without a fade.
+    bool bypassStartsAtOnce = true;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnvikOrvaneProcessor)
 };

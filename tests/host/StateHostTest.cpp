@@ -66,6 +66,19 @@ juce::MemoryBlock withComponentBlock (const juce::MemoryBlock& hostState, const 
     return result;
 }
 
+// The component's own block inside the host's state.
+std::unique_ptr<juce::XmlElement> componentXml (const juce::MemoryBlock& hostState)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+    if (component == nullptr)
+        return {};
+
+    juce::MemoryBlock block;
+    block.fromBase64Encoding (component->getAllSubText());
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+}
+
 juce::MemoryBlock binaryXml (const juce::String& text)
 {
     juce::MemoryBlock block;
@@ -144,5 +157,40 @@ TEST (HostState, GarbageBlockChangesNothing)
         instance->setStateInformation (block.getData(), (int) block.getSize());
         processOneBlock (*instance);
         expectSameValues (normalisedValues (*instance), before);
+    }
+}
+
+TEST (HostState, DefaultsAreStoredExactly)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    processOneBlock (*instance);
+    juce::MemoryBlock hostState;
+    instance->getStateInformation (hostState);
+
+    const auto ours = componentXml (hostState);
+    ASSERT_NE (ours, nullptr);
+    const auto* parameters = ours->getChildByName ("PARAMETERS");
+    ASSERT_NE (parameters, nullptr);
+
+    // As written in the parameter table; the skewed ranges must not leave 99.99999237 for 100.
+    const std::pair<const char*, double> defaults[] = {
+        {"sensitivity", -50.0},
+        {"depth", 24.0},
+        {"attack", 5.0},
+        {"release", 100.0},
+        {"autoSensitivity", 0.0},
+        {"autoRelease", 0.0},
+        {"activeRangeLow", 20.0},
+        {"activeRangeHigh", 20000.0},
+        {"outputGainDb", 0.0},
+        {"mix", 100.0},
+        {"stereoSidechainMode", 0.0},
+    };
+    for (const auto& [id, value] : defaults)
+    {
+        const auto* param = parameters->getChildByAttribute ("id", id);
+        ASSERT_NE (param, nullptr) << id;
+        EXPECT_EQ (param->getDoubleAttribute ("value", -12345.0), value) << id << " stored as " << param->getStringAttribute ("value");
     }
 }
