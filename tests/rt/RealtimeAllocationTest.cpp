@@ -190,8 +190,9 @@ TEST (RealtimeSafety, TheCounterSeesAllocations)
 
 TEST (RealtimeSafety, ProcessBlockAllocatesNothing)
 {
-    // Four seconds at 48 kHz in blocks of changing size, a stereo sidechain, and every parameter
-    // automated between blocks; only the processBlock calls are counted.
+    // Four seconds at 48 kHz in blocks of changing size, a stereo sidechain, every parameter
+    // automated between blocks, the host's bypass switched on and off (so also blocks that fade),
+    // and now and then a transport stop; only the audio-thread calls are counted.
     ProcessorRig rig (true);
     rig.prepare (48000.0, 1024);
 
@@ -214,6 +215,9 @@ TEST (RealtimeSafety, ProcessBlockAllocatesNothing)
     juce::AudioBuffer<float> buffer (channels, 1024);
     juce::MidiBuffer midi;
     long allocations = 0;
+    int bypassedBlocks = 0, resets = 0;
+    bool bypassed = false;
+    std::vector<const void*> locks;
 
     for (int start = 0; start < n;)
     {
@@ -226,16 +230,33 @@ TEST (RealtimeSafety, ProcessBlockAllocatesNothing)
         for (int c = 0; c < channels; ++c)
             buffer.copyFrom (c, 0, sources[c]->data() + start, size);
 
+        if (unit (rng) < 0.15f)
+            bypassed = ! bypassed;
+        const bool stop = unit (rng) < 0.02f;
+
         {
+            RecordLocksInScope recording;
             CountAllocationsInScope counting;
-            processor.processBlock (buffer, midi);
+            if (stop)
+                processor.reset();
+            if (bypassed)
+                processor.processBlockBypassed (buffer, midi);
+            else
+                processor.processBlock (buffer, midi);
         }
         allocations += allocationsCounted;
+        for (auto* lock : RecordLocksInScope::recorded())
+            locks.push_back (lock);
+        bypassedBlocks += bypassed ? 1 : 0;
+        resets += stop ? 1 : 0;
         start += size;
     }
 
     EXPECT_EQ (allocations, 0);
-    EXPECT_GT (processor.sidechainAnalyser.frameCount.load(), 700);
+    EXPECT_TRUE (locks.empty()) << locks.size() << " mutexes locked";
+    EXPECT_GT (bypassedBlocks, 50);
+    EXPECT_GT (resets, 2);
+    EXPECT_GT (processor.sidechainAnalyser.frameCount.load(), 0);
 }
 
 TEST (RealtimeSafety, AutomationThatMovesThePresetStateTakesNoMessageThreadLockAndAllocatesNothing)
