@@ -464,3 +464,35 @@ TEST (AudioPath, NoRampWhenTheHostGivesNoSampleRate)
     expectDelayedBy (out.first, in.mainL, std::pow (10.0f, -0.3f), (size_t) fftSize);
     EXPECT_EQ (rig.processor->duckerState.sampleRate, 48000.0);
 }
+
+TEST (AudioPath, ResetForgetsEverythingHeard)
+{
+    ProcessorRig rig (true);
+    rig.prepare();
+    auto& p = *rig.processor;
+    const int n = 9000;
+    rig.run ({noise (n, 31), noise (n, 32), noise (n, 33, 1.0f), noise (n, 34, 1.0f)}, 500);
+    ASSERT_GT (p.inputRms.load(), 0.0f);
+
+    p.reset();
+
+    EXPECT_EQ (p.inputRms.load(), 0.0f);
+    EXPECT_EQ (p.sidechainRms.load(), 0.0f);
+    EXPECT_EQ (p.sidechainSideRms.load(), 0.0f);
+    EXPECT_EQ (p.sidechainAnalyser.frameCount.load(), 0);
+    for (int k = 0; k < numBins; ++k)
+    {
+        ASSERT_EQ (p.duckerState.envelope[k], 0.0f) << k;
+        ASSERT_EQ (p.duckerState.binGain[k], 1.0f) << k;
+        ASSERT_EQ (p.duckerState.displayGainReductionDb[k].load(), 0.0f) << k;
+    }
+
+    // Silence from here on: every output sample, and every display frame, is silent from the start.
+    const std::vector<float> silence ((size_t) displayFftSize, 0.0f);
+    const auto out = rig.run ({silence, silence, silence, silence}, 333);
+    for (size_t t = 0; t < silence.size(); ++t)
+        ASSERT_EQ (out.first[t], 0.0f) << t;
+    for (const auto* analyser : {&p.inputAnalyser, &p.outputAnalyser})
+        for (const auto& m : analyser->magnitudes)
+            ASSERT_EQ (m.load(), 0.0f);
+}
