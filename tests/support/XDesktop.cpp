@@ -1,12 +1,34 @@
 #include "support/XDesktop.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+
+#include <unistd.h>
 
 namespace
 {
 Display* asDisplay (void* d) { return static_cast<Display*> (d); }
+
+// A text property of any text type (the framework writes UTF8_STRING, which XFetchName skips).
+std::string readProperty (Display* d, ::Window window, Atom property)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+
+    if (XGetWindowProperty (d, window, property, 0, 1024, False, AnyPropertyType, &type, &format, &items, &remaining, &data) == Success && data != nullptr)
+    {
+        if (format == 8)
+            text.assign (reinterpret_cast<const char*> (data), items);
+        XFree (data);
+    }
+
+    return text;
+}
 
 bool redirectRefused = false;
 
@@ -104,6 +126,42 @@ unsigned long XDesktop::windowOf (juce::Component& topLevel)
     if (auto* peer = topLevel.getPeer())
         return (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
     return 0;
+}
+
+unsigned long XDesktop::findWindowOfAnotherProcess (const std::string& name) const
+{
+    auto* d = asDisplay (display);
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    unsigned long found = 0;
+
+    if (XQueryTree (d, DefaultRootWindow (d), &root, &parent, &children, &count) == 0)
+        return 0;
+
+    const auto pidAtom = XInternAtom (d, "_NET_WM_PID", False);
+
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+    {
+        if (! isShown (children[i]) || readProperty (d, children[i], XA_WM_NAME) != name)
+            continue;
+
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+
+        if (XGetWindowProperty (d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining, &data) == Success && data != nullptr)
+        {
+            if (items == 1 && format == 32 && (long) *reinterpret_cast<unsigned long*> (data) != (long) ::getpid())
+                found = children[i];
+            XFree (data);
+        }
+    }
+
+    if (children != nullptr)
+        XFree (children);
+
+    return found;
 }
 
 unsigned long XDesktop::inputFocus() const

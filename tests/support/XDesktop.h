@@ -37,6 +37,9 @@ public:
     // The X window of a component's desktop window, or 0.
     static unsigned long windowOf (juce::Component& topLevel);
 
+    // A shown top-level window with this name that another process made, or 0.
+    unsigned long findWindowOfAnotherProcess (const std::string& name) const;
+
     unsigned long inputFocus() const;
     bool isShown (unsigned long window) const;
 
