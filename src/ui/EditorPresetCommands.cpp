@@ -187,6 +187,15 @@ void TarnvikOrvaneEditor::openSaveDialog()
     saveDialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     saveDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
+    // The framework's dialog puts its buttons first in its focus order, so the keyboard went to
+    // "Save": a name typed straight away went nowhere, and Return then saved over the pre-filled
+    // preset. With the name field first, whenever the dialog's window gets the focus (at once, or
+    // later from the window manager) the field takes the keyboard and selects its text, so typing
+    // replaces the pre-filled name.
+    saveDialog->getTextEditor ("name")->setExplicitFocusOrder (1);
+    for (int i = 0; i < saveDialog->getNumButtons(); ++i)
+        saveDialog->getButton (i)->setExplicitFocusOrder (2 + i);
+
     // The completion arrives asynchronously: after the editor (and with it the dialog) is gone it
     // must do nothing, and a dialog that was replaced by a newer one must not close the newer one.
     // A dialog deleted while modal still reports a result of 0 later.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 using namespace host;
 
@@ -54,6 +55,45 @@ juce::Image grabWindow (juce::Component& hostWindow)
 
     XCloseDisplay (display);
     return image;
+}
+
+// The sizes of all X windows inside the host's window: the plug-in's view draws into its own window
+// embedded there.
+std::vector<juce::Rectangle<int>> embeddedWindowSizes (juce::Component& hostWindow)
+{
+    std::vector<juce::Rectangle<int>> sizes;
+    auto* peer = hostWindow.getPeer();
+    auto* display = peer != nullptr ? XOpenDisplay (nullptr) : nullptr;
+    if (display == nullptr)
+        return sizes;
+
+    std::vector<::Window> pending{(::Window) (juce::pointer_sized_uint) peer->getNativeHandle()};
+
+    while (! pending.empty())
+    {
+        const auto window = pending.back();
+        pending.pop_back();
+
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+            continue;
+
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            int x = 0, y = 0;
+            unsigned int w = 0, h = 0, border = 0, depth = 0;
+            if (XGetGeometry (display, children[i], &root, &x, &y, &w, &h, &border, &depth) != 0)
+                sizes.emplace_back (0, 0, (int) w, (int) h);
+            pending.push_back (children[i]);
+        }
+
+        if (children != nullptr)
+            XFree (children);
+    }
+
+    XCloseDisplay (display);
+    return sizes;
 }
 
 int distance (juce::Colour a, juce::Colour b)
@@ -165,4 +205,46 @@ TEST (HostEditor, SpectrumShowsInputAndGainReductionWhileTheSidechainRuns)
 
     editor.reset();
     instance->releaseResources();
+}
+
+TEST (HostEditor, TheViewCannotBeResized)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+
+    // The framework's hosted editor is resizable exactly when the view's canResize says so.
+    EXPECT_FALSE (editor->isResizable());
+    EXPECT_EQ (editor->getWidth(), 840);
+    EXPECT_EQ (editor->getHeight(), 592);
+
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pumpFor (300);
+
+    const auto viewKeepsItsSize = [&] (const char* when)
+    {
+        const auto sizes = embeddedWindowSizes (*editor);
+        const juce::Rectangle<int> viewSize (840, 592);
+        EXPECT_NE (std::find (sizes.begin(), sizes.end(), viewSize), sizes.end()) << when << ": no window of the view's size";
+        for (const auto& size : sizes)
+            EXPECT_TRUE (viewSize.contains (size)) << when << ": an embedded window of " << size.toString();
+    };
+
+    viewKeepsItsSize ("opened");
+
+    // A host that resizes its own window regardless: the plug-in's view stays as it is.
+    for (const auto& size : {juce::Rectangle<int> (1100, 800), juce::Rectangle<int> (640, 480)})
+    {
+        editor->setSize (size.getWidth(), size.getHeight());
+        pumpFor (300);
+        viewKeepsItsSize (size.toString().toRawUTF8());
+    }
+
+    editor.reset();
 }

@@ -4,6 +4,8 @@
 #include "ui/PresetNavigator.h"
 #include "ui/TarnvikOrvaneEditor.h"
 
+#include "support/XDesktop.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -420,4 +422,111 @@ TEST_F (SaveDialogTest, AReplacedDialogsLateCompletionLeavesTheNewOneOpen)
     press (*dialog, juce::KeyPress::returnKey);
     ASSERT_TRUE (dialogGone());
     EXPECT_TRUE (presetFile ("Second").existsAsFile());
+}
+
+namespace
+{
+// How the dialog's window comes to have the input focus: without a window manager the framework
+// sets it as the window is mapped; a window manager maps the window itself, a moment later, and
+// only then gives it the focus.
+enum class WindowManager
+{
+    none,
+    present
+};
+
+// Runs the message loop, and plays the window manager's part when there is one, until the
+// condition holds.
+template <typename Condition>
+bool waitFor (XDesktop& x, Condition condition)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 3000;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        x.processWindowManagerRequests();
+        pumpMessages (5);
+    }
+
+    return true;
+}
+} // namespace
+
+TEST_F (SaveDialogTest, KeysFromTheKeyboardReplaceThePrefilledName)
+{
+    const struct
+    {
+        WindowManager windowManager;
+        const char* typed;
+        const char* finalKey;
+        bool saves;
+    } cases[] = {
+        {WindowManager::none, "night drive", "Return", true},
+        {WindowManager::present, "night drive", "Return", true},
+        {WindowManager::none, "never", "Escape", false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.windowManager == WindowManager::none ? "no window manager, " : "window manager, ") + c.typed + ", " + c.finalKey);
+
+        XDesktop x;
+        ASSERT_TRUE (x.isOpen());
+        ASSERT_TRUE (x.canSendKeys()) << "the X server has no XTest extension";
+        if (c.windowManager == WindowManager::present)
+        {
+            ASSERT_TRUE (x.becomeWindowManager()) << "another window manager runs";
+        }
+
+        Rig rig ({"bass pump"});
+        const auto prefilledFile = presetFile ("bass pump");
+        const auto prefilledContent = prefilledFile.loadFileAsString();
+        ASSERT_TRUE (rig.presets().loadUserPreset (0));
+        rig.setPlain (ParamIDs::depth, 7.0f); // so that saving would change the file
+
+        // The editor is a window of its own, as in a host, and has the focus when its menu is used.
+        rig.editorHolder->addToDesktop (0);
+        rig.editorHolder->setVisible (true);
+        const auto editorWindow = XDesktop::windowOf (*rig.editorHolder);
+        ASSERT_TRUE (waitFor (x, [&]
+                              { return x.isShown (editorWindow); }));
+        x.focus (editorWindow);
+
+        rig.editor().handlePresetMenuResult (Editor::savePresetAs);
+        auto* dialog = openDialog();
+        ASSERT_NE (dialog, nullptr);
+        juce::Component::SafePointer<juce::AlertWindow> safeDialog (dialog);
+        auto* field = dialog->getTextEditor ("name");
+        ASSERT_EQ (field->getText(), "bass pump");
+        if (c.windowManager == WindowManager::present)
+        {
+            // The window manager has not mapped the window yet: the focus can only come later.
+            ASSERT_FALSE (field->hasKeyboardFocus (false));
+        }
+
+        // Keys go wherever the server's focus is: wait until it is on the dialog's window.
+        EXPECT_TRUE (waitFor (x, [&]
+                              { return safeDialog != nullptr && x.inputFocus() == XDesktop::windowOf (*safeDialog); }));
+        EXPECT_TRUE (waitFor (x, [&]
+                              { return field->hasKeyboardFocus (false); }))
+            << "focused instead: " << (juce::Component::getCurrentlyFocusedComponent() != nullptr ? juce::Component::getCurrentlyFocusedComponent()->getName() : "nothing");
+        EXPECT_EQ (field->getHighlightedText().toStdString(), "bass pump") << "the pre-filled name is not selected";
+
+        x.type (c.typed);
+        EXPECT_TRUE (waitFor (x, [&]
+                              { return field->getText() == c.typed; }))
+            << "the field reads \"" << field->getText() << "\"";
+
+        x.pressKey (c.finalKey);
+        ASSERT_TRUE (waitFor (x, [&]
+                              { return safeDialog == nullptr; }));
+        pumpMessages (20);
+
+        EXPECT_EQ (presetFile (c.typed).existsAsFile(), c.saves);
+        EXPECT_EQ (prefilledFile.loadFileAsString(), prefilledContent) << "the pre-filled preset was overwritten";
+        EXPECT_EQ (rig.shown(), c.saves ? juce::String (c.typed) : juce::String ("bass pump *"));
+    }
 }

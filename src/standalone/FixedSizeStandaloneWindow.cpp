@@ -1,0 +1,129 @@
+// On X11, the framework's window system and its run-time loaded Xlib functions, so that the size
+// hints go out on the framework's own connection, in order after its own requests.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+#include "standalone/FixedSizeStandaloneWindow.h"
+
+#include <utility>
+
+FixedSizeStandaloneWindow::FixedSizeStandaloneWindow (const juce::String& title, juce::Colour backgroundColour,
+                                                      std::unique_ptr<juce::StandalonePluginHolder> pluginHolder)
+    : StandaloneFilterWindow (title, backgroundColour, std::move (pluginHolder))
+{
+    // The base class has built the content, sized itself to it and created its desktop window,
+    // all before these overrides could take part.
+    lockEditorSize();
+    publishSizeHints();
+}
+
+juce::Rectangle<int> FixedSizeStandaloneWindow::getFixedBounds()
+{
+    // The window's constrainer adds the title bar, the border and the framework's notification bar
+    // to the editor's own limits, which lockEditorSize has pinned to the editor's size.
+    auto bounds = getBounds();
+
+    if (auto* constrainer = getConstrainer())
+        constrainer->checkBounds (bounds, getBounds(), {}, false, false, false, false);
+
+    return bounds;
+}
+
+void FixedSizeStandaloneWindow::lockEditorSize()
+{
+    auto* processor = getAudioProcessor();
+    auto* editor = processor != nullptr ? processor->getActiveEditor() : nullptr;
+
+    if (editor == nullptr || editor == lockedEditor.getComponent())
+        return;
+
+    // Equal limits keep the editor unresizable to a host, and make the framework's window
+    // constrain every size it gives the editor to this one.
+    editor->setResizeLimits (editor->getWidth(), editor->getHeight(), editor->getWidth(), editor->getHeight());
+    lockedEditor = editor;
+}
+
+void FixedSizeStandaloneWindow::resized()
+{
+    // A new editor (after "Reset to default state") arrives with a resize of the window to fit it.
+    lockEditorSize();
+    StandaloneFilterWindow::resized();
+
+    // A window manager that ignores the hints, or another program, may still resize the window;
+    // the framework then reports the new size from inside its event handling, where it sends no
+    // size back to the window system, so the fixed size is restored a moment later.
+    if (getLocalBounds() != getFixedBounds().withZeroOrigin())
+        triggerAsyncUpdate();
+    else
+        publishSizeHints();
+}
+
+void FixedSizeStandaloneWindow::moved()
+{
+    StandaloneFilterWindow::moved();
+    publishSizeHints();
+}
+
+void FixedSizeStandaloneWindow::parentHierarchyChanged()
+{
+    // Also called when the window gets a new desktop window.
+    StandaloneFilterWindow::parentHierarchyChanged();
+    firstPaintPending = true;
+    publishSizeHints();
+}
+
+void FixedSizeStandaloneWindow::paint (juce::Graphics& g)
+{
+    StandaloneFilterWindow::paint (g);
+
+    // Before the first paint of a new desktop window the framework sets its position once more,
+    // which replaces the hints again, and no move or resize reports it.
+    if (std::exchange (firstPaintPending, false))
+        triggerAsyncUpdate();
+}
+
+void FixedSizeStandaloneWindow::handleAsyncUpdate()
+{
+    const auto fixed = getFixedBounds();
+
+    if (getBounds() != fixed)
+        setBounds (fixed); // resized() publishes the hints
+    else
+        publishSizeHints();
+}
+
+void FixedSizeStandaloneWindow::publishSizeHints()
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* peer = getPeer();
+    const auto fixed = getFixedBounds();
+
+    // While the window has a size forced on it, the hints follow once it is back to its own.
+    if (peer == nullptr || getLocalBounds() != fixed.withZeroOrigin())
+        return;
+
+    // The framework's own update of the window's position and size replaces WM_NORMAL_HINTS with
+    // hints that hold no limits, so they are written again after each of its moves and resizes. A
+    // window manager reads them in physical pixels, as the window system holds the window.
+    const auto physical = juce::Desktop::getInstance().getDisplays().logicalToPhysical (peer->getBounds());
+    const auto window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    auto* x11 = juce::X11Symbols::getInstance();
+
+    if (display == nullptr || window == 0)
+        return;
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+
+    if (auto* hints = x11->xAllocSizeHints())
+    {
+        hints->flags = USPosition | USSize | PMinSize | PMaxSize;
+        hints->x = physical.getX();
+        hints->y = physical.getY();
+        hints->width = hints->min_width = hints->max_width = physical.getWidth();
+        hints->height = hints->min_height = hints->max_height = physical.getHeight();
+        x11->xSetWMNormalHints (display, window, hints);
+        x11->xFree (hints);
+        x11->xFlush (display);
+    }
+#endif
+}

@@ -1,0 +1,87 @@
+#include "standalone/FixedSizeStandaloneWindow.h"
+
+namespace
+{
+// The framework's own Standalone application, with the same settings file, audio set-up and quit
+// handling, except that its window keeps the editor's fixed size.
+class StandaloneApp final : public juce::JUCEApplication
+{
+public:
+    StandaloneApp()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = juce::CharPointer_UTF8 (JucePlugin_Name);
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+#if JUCE_LINUX || JUCE_BSD
+        options.folderName = "~/.config";
+#else
+        options.folderName = "";
+#endif
+        appProperties.setStorageParameters (options);
+    }
+
+    const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        auto holder = createPluginHolder();
+
+        // Without a display the plug-in still runs, with no window.
+        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        {
+            pluginHolder = std::move (holder);
+            return;
+        }
+
+        const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+        mainWindow = std::make_unique<FixedSizeStandaloneWindow> (getApplicationName(), background, std::move (holder));
+        mainWindow->setVisible (true);
+    }
+
+    void shutdown() override
+    {
+        pluginHolder = nullptr;
+        mainWindow = nullptr;
+        appProperties.saveIfNeeded();
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (pluginHolder != nullptr)
+            pluginHolder->savePluginState();
+
+        if (mainWindow != nullptr)
+            mainWindow->pluginHolder->savePluginState();
+
+        // An open dialog is dismissed first; its owner may need a moment to close it.
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            juce::Timer::callAfterDelay (100, []
+                                         {
+                                             if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                                 app->systemRequestedQuit(); });
+        }
+        else
+        {
+            quit();
+        }
+    }
+
+private:
+    std::unique_ptr<juce::StandalonePluginHolder> createPluginHolder()
+    {
+        return std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(), false, juce::String(), nullptr,
+                                                               juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), false);
+    }
+
+    juce::ApplicationProperties appProperties;
+    std::unique_ptr<FixedSizeStandaloneWindow> mainWindow;
+    std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
+};
+} // namespace
+
+START_JUCE_APPLICATION (StandaloneApp)

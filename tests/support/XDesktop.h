@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <string>
+
+// A connection of the test's own to the X server, standing in for the user's keyboard and for the
+// window manager: what it sends reaches the program's windows through the server, exactly as from
+// outside, and what it reads is what the server holds, not what the framework believes. Xlib's
+// declarations stay in the source file, since their macros (None, Bool, Status) clash with the
+// framework's names.
+class XDesktop
+{
+public:
+    XDesktop();
+    ~XDesktop();
+
+    bool isOpen() const noexcept { return display != nullptr; }
+
+    // Whether the server offers the XTest extension, through which keys are sent.
+    bool canSendKeys() const;
+
+    // Presses and releases one key for each character (lowercase letters, digits, space), then
+    // waits until the server has taken them; the server hands them to the window that has the
+    // input focus, as it would a real keyboard's.
+    void type (const std::string& text);
+
+    // Presses and releases the key of an X key symbol name ("Return", "Escape").
+    void pressKey (const char* keySymbolName);
+
+    // From now on acts as a window manager does: a window asking to be shown is mapped, and given
+    // the input focus, only when processWindowManagerRequests runs, and size and position requests
+    // are granted then. Fails when another window manager runs.
+    bool becomeWindowManager();
+    void processWindowManagerRequests();
+
+    // The X window of a component's desktop window, or 0.
+    static unsigned long windowOf (juce::Component& topLevel);
+
+    // A shown top-level window with this name that another process made, or 0.
+    unsigned long findWindowOfAnotherProcess (const std::string& name) const;
+
+    unsigned long inputFocus() const;
+    bool isShown (unsigned long window) const;
+
+    // Gives a shown window the input focus, as a click into it would.
+    void focus (unsigned long window);
+
+    struct SizeHints
+    {
+        bool hasMinimum = false, hasMaximum = false;
+        int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+    };
+
+    // The window's WM_NORMAL_HINTS as the server holds them.
+    SizeHints sizeHints (unsigned long window) const;
+
+    // The window's size as the server holds it.
+    juce::Rectangle<int> geometry (unsigned long window) const;
+
+    // Asks the server to resize the window, as a window manager that ignores the hints would.
+    void resize (unsigned long window, int width, int height);
+
+private:
+    void* display = nullptr;
+    bool managingWindows = false;
+
+    JUCE_DECLARE_NON_COPYABLE (XDesktop)
+};
