@@ -21,10 +21,13 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo_cmd=(sudo)
 fi
 
+# locales: the crash tests compile a German locale with localedef from its sources; libdebuginfod1:
+# the crash tests prove that the crash handler's libdw never asks a debuginfod server, which needs
+# the client library that libdw would use.
 packages=(g++ cmake ninja-build pkg-config ccache libasound2-dev libfreetype-dev libfontconfig-dev
           libpng-dev libjpeg-dev zlib1g-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev
           libxcursor-dev libxrender-dev libgtest-dev libgmock-dev libbenchmark-dev libdw-dev
-          libfftw3-dev xvfb xauth fonts-dejavu-core)
+          libfftw3-dev xvfb xauth fonts-dejavu-core locales libdebuginfod1)
 if [ "${WITH_FUZZER:-0}" = 1 ]; then
     packages+=(clang-16 libclang-rt-16-dev)
 fi
