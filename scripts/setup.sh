@@ -21,10 +21,13 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo_cmd=(sudo)
 fi
 
+# locales: the crash and parameter-text tests build a German locale from its sources; libdebuginfod1:
+# the crash tests prove that the crash handler's libdw never asks a debuginfod server, which needs
+# the client library that libdw would use.
 packages=(g++ cmake ninja-build pkg-config ccache libasound2-dev libfreetype-dev libfontconfig-dev
           libpng-dev libjpeg-dev zlib1g-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev
           libxcursor-dev libxrender-dev libxtst-dev libgtest-dev libgmock-dev libbenchmark-dev libdw-dev
-          libfftw3-dev xvfb xauth fonts-dejavu-core)
+          libfftw3-dev xvfb xauth fonts-dejavu-core locales libdebuginfod1)
 if [ "${WITH_FUZZER:-0}" = 1 ]; then
     packages+=(clang-16 libclang-rt-16-dev)
 fi
@@ -47,14 +50,6 @@ fi
 
 # Some tests also run under a German numeric locale, whose decimal separator is a comma.
 if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
-    if [ ! -f /usr/share/i18n/locales/de_DE ]; then
-        if [ "$lists_updated" = 0 ]; then
-            "${sudo_cmd[@]}" apt-get update -qq || fail "apt-get update failed"
-            lists_updated=1
-        fi
-        DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends locales \
-            || fail "could not install locales"
-    fi
     echo "setup: generating the de_DE.UTF-8 locale"
     "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8 || fail "could not generate the de_DE.UTF-8 locale"
 fi

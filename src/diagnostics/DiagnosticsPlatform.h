@@ -4,9 +4,10 @@
 
 #include <cstdint>
 
-/** What the crash diagnostics need from the operating system: capturing the current stack, finding
-    the plug-in's own module, a symbol handler that names addresses (with displacement, source file
-    and line) and reports where it looks for symbol files, and a writer for a dump of the process.
+/** What the backtrace of the crash log needs from the operating system: capturing the current
+    stack, finding the plug-in's own module, and a symbol handler that names addresses (with
+    displacement, source file and line) and reports where it looks for symbol files. (The dump of
+    the process is written before any of this, by an async-signal-safe writer of its own.)
 
     The backtrace text is built on this interface alone, so each platform only has to answer these
     questions and name the calls it made to answer them: the "[diag]" lines of the crash log quote
@@ -67,18 +68,13 @@ public:
     virtual bool symbolFromAddress (std::uint64_t address, juce::String& name, std::uint64_t& displacement) = 0;
     virtual bool sourceLineFromAddress (std::uint64_t address, juce::String& filePath, int& line) = 0;
     virtual void cleanupSymbols() = 0;
-
-    /** Writes a dump of the whole process to the file, replacing it. exceptionPointers is what the
-        framework handed to the crash handler (null when it gave nothing). Returns false only if the
-        file could not be created.
-    */
-    virtual bool writeProcessDump (const juce::File& dumpFile, void* exceptionPointers) = 0;
 };
 
 /** The implementation for the platform this module was built for. */
 DiagnosticsPlatform& getDiagnosticsPlatform();
 
-/** Loads what the platform layer needs at crash time (libraries, lazily bound functions), so that
-    the crash handler does not have to. Safe to call more than once.
+/** Loads what the platform layer needs at crash time (libraries, lazily bound functions, the
+    machine's facts for the dump), so that the crash handler does not have to. Safe to call more
+    than once.
 */
 void prepareDiagnosticsPlatform();

@@ -4,6 +4,7 @@
 
 #include "diagnostics/LinuxMinidumpWriter.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -11,7 +12,9 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <link.h>
+#include <string>
 #include <unistd.h>
 
 #if __has_include(<elfutils/libdwfl.h>)
@@ -37,7 +40,6 @@ struct LibDw
     decltype (&dwfl_report_end) reportEnd = nullptr;
     decltype (&dwfl_linux_proc_report) procReport = nullptr;
     decltype (&dwfl_linux_proc_find_elf) procFindElf = nullptr;
-    decltype (&dwfl_standard_find_debuginfo) standardFindDebuginfo = nullptr;
     decltype (&dwfl_addrmodule) addrModule = nullptr;
     decltype (&dwfl_module_info) moduleInfo = nullptr;
     decltype (&dwfl_module_addrinfo) moduleAddrInfo = nullptr;
@@ -98,6 +100,151 @@ int findModuleContaining (dl_phdr_info* info, size_t, void* context)
 } // namespace
 
 #if TVN_HAVE_LIBDW_HEADERS
+namespace
+{
+// The standard callback of libdw (dwfl_standard_find_debuginfo) asks the debuginfod servers named by
+// DEBUGINFOD_URLS over the network when a module's debug file is not on this machine: from inside a
+// crash handler, in someone else's process. This one looks only where the standard one looks
+// locally, in the folders of debuginfoPath: by build id below /usr/lib/debug/.build-id, and by the
+// module's .gnu_debuglink name next to the module, in its .debug folder and below /usr/lib/debug.
+
+std::uint32_t crc32Update (std::uint32_t crc, const unsigned char* data, std::size_t size)
+{
+    static const auto table = []
+    {
+        std::array<std::uint32_t, 256> t{};
+
+        for (std::uint32_t i = 0; i < 256; ++i)
+        {
+            auto c = i;
+
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+
+            t[i] = c;
+        }
+
+        return t;
+    }();
+
+    crc = ~crc;
+
+    for (std::size_t i = 0; i < size; ++i)
+        crc = table[(crc ^ data[i]) & 0xff] ^ (crc >> 8);
+
+    return ~crc;
+}
+
+bool fileHasCrc (int fd, std::uint32_t expected)
+{
+    unsigned char buffer[16384];
+    std::uint32_t crc = 0;
+
+    for (;;)
+    {
+        const auto count = ::read (fd, buffer, sizeof (buffer));
+
+        if (count < 0 && errno == EINTR)
+            continue;
+
+        if (count < 0)
+            return false;
+
+        if (count == 0)
+            break;
+
+        crc = crc32Update (crc, buffer, (std::size_t) count);
+    }
+
+    return ::lseek (fd, 0, SEEK_SET) == 0 && crc == expected;
+}
+
+int openDebugFile (const std::string& path, char** debuginfoFileName)
+{
+    const int fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+
+    if (fd >= 0)
+        *debuginfoFileName = ::strdup (path.c_str());
+
+    return fd;
+}
+
+std::string folderOf (const char* path)
+{
+    const std::string text (path != nullptr ? path : "");
+    const auto slash = text.find_last_of ('/');
+    return slash == std::string::npos ? std::string (".") : text.substr (0, slash == 0 ? 1 : slash);
+}
+
+int findLocalDebuginfo (Dwfl_Module* module, void**, const char*, Dwarf_Addr, const char* fileName,
+                        const char* debugLink, GElf_Word debugLinkCrc, char** debuginfoFileName)
+{
+    const std::string globalFolder = "/usr/lib/debug";
+
+    // dwz's shared debug file of a debug file: libdw passes its name as the link, with no checksum.
+    if (debugLink != nullptr && debugLinkCrc == 0)
+    {
+        if (debugLink[0] == '/')
+            return openDebugFile (debugLink, debuginfoFileName);
+
+        return openDebugFile (folderOf (fileName) + "/" + debugLink, debuginfoFileName);
+    }
+
+    const unsigned char* buildId = nullptr;
+    GElf_Addr buildIdAddress = 0;
+    const int buildIdSize = libdw.moduleBuildId (module, &buildId, &buildIdAddress);
+
+    if (buildIdSize > 1 && buildId != nullptr)
+    {
+        static const char digits[] = "0123456789abcdef";
+        std::string path = globalFolder + "/.build-id/";
+
+        for (int i = 0; i < buildIdSize; ++i)
+        {
+            path += digits[buildId[i] >> 4];
+            path += digits[buildId[i] & 0xf];
+
+            if (i == 0)
+                path += '/';
+        }
+
+        const int fd = openDebugFile (path + ".debug", debuginfoFileName);
+
+        if (fd >= 0)
+            return fd;
+    }
+
+    if (debugLink == nullptr || fileName == nullptr || std::strchr (debugLink, '/') != nullptr)
+        return -1;
+
+    const auto folder = folderOf (fileName);
+
+    for (const auto& candidate : {folder + "/" + debugLink, folder + "/.debug/" + debugLink,
+                                  globalFolder + (folder == "/" ? std::string() : folder) + "/" + debugLink})
+    {
+        if (candidate == fileName)
+            continue;
+
+        const int fd = ::open (candidate.c_str(), O_RDONLY | O_CLOEXEC);
+
+        if (fd < 0)
+            continue;
+
+        if (fileHasCrc (fd, debugLinkCrc))
+        {
+            *debuginfoFileName = ::strdup (candidate.c_str());
+            return fd;
+        }
+
+        ::close (fd);
+    }
+
+    return -1;
+}
+} // namespace
+#endif
+
+#if TVN_HAVE_LIBDW_HEADERS
 struct LinuxDiagnosticsPlatform::Session
 {
     Dwfl_Callbacks callbacks{};
@@ -149,7 +296,6 @@ void LinuxDiagnosticsPlatform::loadSymbolLibrary()
     bind (libdw.reportEnd, "dwfl_report_end");
     bind (libdw.procReport, "dwfl_linux_proc_report");
     bind (libdw.procFindElf, "dwfl_linux_proc_find_elf");
-    bind (libdw.standardFindDebuginfo, "dwfl_standard_find_debuginfo");
     bind (libdw.addrModule, "dwfl_addrmodule");
     bind (libdw.moduleInfo, "dwfl_module_info");
     bind (libdw.moduleAddrInfo, "dwfl_module_addrinfo");
@@ -216,7 +362,7 @@ bool LinuxDiagnosticsPlatform::initialiseSymbols()
 
     session = theSession();
     session->callbacks.find_elf = libdw.procFindElf;
-    session->callbacks.find_debuginfo = libdw.standardFindDebuginfo;
+    session->callbacks.find_debuginfo = findLocalDebuginfo;
     session->callbacks.debuginfo_path = &debuginfoPathPointer;
     session->dwfl = libdw.begin (&session->callbacks);
 
@@ -423,13 +569,6 @@ void LinuxDiagnosticsPlatform::cleanupSymbols()
     session = nullptr;
 }
 
-bool LinuxDiagnosticsPlatform::writeProcessDump (const juce::File& dumpFile, void* exceptionPointers)
-{
-    // The framework hands a signal handler's crash handler the signal number in place of a pointer.
-    const auto signalNumber = (int) (std::intptr_t) exceptionPointers;
-    return writeLinuxMinidump (dumpFile.getFullPathName().toRawUTF8(), signalNumber);
-}
-
 DiagnosticsPlatform& getDiagnosticsPlatform()
 {
     static LinuxDiagnosticsPlatform platform;
@@ -440,6 +579,7 @@ void prepareDiagnosticsPlatform()
 {
     LinuxDiagnosticsPlatform::loadSymbolLibrary();
     getDiagnosticsPlatform();
+    prepareLinuxMinidump();
 
     // glibc loads the unwinder on the first backtrace; doing that now keeps dlopen out of the
     // crash handler.

@@ -5,8 +5,9 @@
 #if defined(__linux__)
 
 /** The diagnostics platform on Linux: glibc's backtrace for the stack, dladdr for the plug-in's
-    module and for exported symbols, elfutils' libdw (loaded at run time, when present) for symbol
-    tables, source files and lines, and a minidump writer of our own for the dump.
+    module and for exported symbols, and elfutils' libdw (loaded at run time, when present) for
+    symbol tables, source files and lines, read from local files only (never from a debuginfod
+    server). The dump is written by writeLinuxMinidump, outside this interface.
 */
 class LinuxDiagnosticsPlatform final : public DiagnosticsPlatform
 {
@@ -24,7 +25,6 @@ public:
     bool symbolFromAddress (std::uint64_t address, juce::String& name, std::uint64_t& displacement) override;
     bool sourceLineFromAddress (std::uint64_t address, juce::String& filePath, int& line) override;
     void cleanupSymbols() override;
-    bool writeProcessDump (const juce::File& dumpFile, void* exceptionPointers) override;
 
     /** Loads libdw.so.1 and binds its functions once; harmless when it is missing. */
     static void loadSymbolLibrary();

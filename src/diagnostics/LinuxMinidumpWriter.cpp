@@ -9,8 +9,8 @@
 #include <cstring>
 #include <ctime>
 #include <elf.h>
-#include <initializer_list>
 #include <fcntl.h>
+#include <initializer_list>
 #include <link.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
@@ -43,8 +43,48 @@ constexpr std::uint32_t moduleSize = 108;
 constexpr std::uint32_t memoryDescriptorSize = 16;
 
 constexpr std::uintptr_t maxStackBytes = 1024 * 1024;
-constexpr int maxModules = 1024;
+// Below a fault's stack pointer: the red zone that a leaf function may use without moving it.
+constexpr std::uintptr_t redZoneBytes = 128;
+// How far above an address (in a guard gap, say) the stack's mapping may begin.
+constexpr std::uintptr_t maxGapBelowStack = 64 * 1024;
+constexpr std::uintptr_t pageSize = 4096;
+constexpr int maxMappings = 16384;
+constexpr std::size_t namePoolBytes = 512 * 1024;
+constexpr int maxModules = 2048;
 constexpr int maxBuildIdBytes = 32;
+constexpr std::uint32_t noName = ~(std::uint32_t) 0;
+
+//==============================================================================
+// Everything the writer uses lives here, prepared at install time or filled in the crash: nothing
+// on the (possibly nearly exhausted) stack beyond a few words, nothing from the heap. Only one
+// thread at a time writes a dump (the crash handler's guard).
+
+/** Facts of the machine, read at install time. */
+struct SystemFacts
+{
+    utsname system;
+    char systemText[4 * sizeof (utsname::release)];
+    std::uint32_t vendor[3];
+    std::uint32_t version, features, extended;
+    long processors;
+};
+
+SystemFacts facts;
+bool factsReady = false;
+
+/** One line of /proc/self/maps. */
+struct Mapping
+{
+    std::uintptr_t start, end;
+    std::uint64_t offset, inode, device;
+    std::uint32_t nameOffset;
+    bool readable, executable;
+};
+
+Mapping mappings[maxMappings];
+int numMappings = 0;
+char namePool[namePoolBytes];
+std::size_t namePoolUsed = 0;
 
 struct ModuleRecord
 {
@@ -55,18 +95,23 @@ struct ModuleRecord
     std::uint32_t buildIdSize;
 };
 
-// Static, not on the stack: the crashing thread's stack may be nearly exhausted.
 ModuleRecord modules[maxModules];
 int numModules = 0;
-char executablePath[4096];
+
+unsigned char writeBuffer[4096];
+char readChunk[4096];
+char mapsLine[4096 + 256];
+ucontext_t handlerContext;
 
 std::uint32_t align4 (std::uint32_t value) { return (value + 3u) & ~3u; }
 
 class FileWriter
 {
 public:
-    explicit FileWriter (int fileDescriptor)
-        : fd (fileDescriptor)
+    FileWriter (int fileDescriptor, unsigned char* bufferToUse, std::size_t bufferSize)
+        : fd (fileDescriptor),
+          buffer (bufferToUse),
+          capacity (bufferSize)
     {
     }
 
@@ -76,10 +121,10 @@ public:
 
         while (size > 0)
         {
-            if (used == sizeof (buffer))
+            if (used == capacity)
                 flush();
 
-            const auto chunk = size < sizeof (buffer) - used ? size : sizeof (buffer) - used;
+            const auto chunk = size < capacity - used ? size : capacity - used;
             std::memcpy (buffer + used, source, chunk);
             used += chunk;
             source += chunk;
@@ -153,7 +198,8 @@ private:
     }
 
     int fd;
-    unsigned char buffer[4096];
+    unsigned char* buffer;
+    std::size_t capacity;
     std::size_t used = 0;
 };
 
@@ -207,110 +253,114 @@ void writeString (FileWriter& out, const char* text)
 }
 
 //==============================================================================
-int collectModule (dl_phdr_info* info, size_t, void*)
+const char* nameOf (const Mapping& mapping) { return mapping.nameOffset == noName ? "" : namePool + mapping.nameOffset; }
+
+const char* parseHex (const char* p, std::uint64_t& value)
 {
-    if (numModules >= maxModules)
-        return 1;
+    value = 0;
 
-    std::uint64_t lowest = ~(std::uint64_t) 0, highest = 0;
-    auto& module = modules[numModules];
-    module.buildIdSize = 0;
-
-    for (int i = 0; i < info->dlpi_phnum; ++i)
+    for (;; ++p)
     {
-        const auto& header = info->dlpi_phdr[i];
+        const char c = *p;
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                                : -1;
 
-        if (header.p_type == PT_LOAD)
+        if (digit < 0)
+            return p;
+
+        value = value * 16 + (std::uint64_t) digit;
+    }
+}
+
+const char* parseDecimal (const char* p, std::uint64_t& value)
+{
+    value = 0;
+
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = value * 10 + (std::uint64_t) (*p - '0');
+
+    return p;
+}
+
+/** "start-end perms offset major:minor inode   path" */
+void addMapping (const char* line)
+{
+    if (numMappings >= maxMappings)
+        return;
+
+    auto& mapping = mappings[numMappings];
+    std::uint64_t start = 0, end = 0, offset = 0, major = 0, minor = 0, inode = 0;
+    const char* p = parseHex (line, start);
+
+    if (*p++ != '-')
+        return;
+
+    p = parseHex (p, end);
+
+    if (*p++ != ' ' || std::strlen (p) < 5)
+        return;
+
+    mapping.readable = p[0] == 'r';
+    mapping.executable = p[2] == 'x';
+    p += 4;
+
+    if (*p++ != ' ')
+        return;
+
+    p = parseHex (p, offset);
+    p = parseHex (p + 1, major);
+    p = parseHex (p + 1, minor);
+    p = parseDecimal (p + 1, inode);
+
+    while (*p == ' ')
+        ++p;
+
+    mapping.start = (std::uintptr_t) start;
+    mapping.end = (std::uintptr_t) end;
+    mapping.offset = offset;
+    mapping.inode = inode;
+    mapping.device = (major << 32) | minor;
+    mapping.nameOffset = noName;
+
+    if (*p != 0)
+    {
+        // Consecutive mappings of one file share their name.
+        if (numMappings > 0 && std::strcmp (nameOf (mappings[numMappings - 1]), p) == 0)
         {
-            lowest = header.p_vaddr < lowest ? header.p_vaddr : lowest;
-            highest = header.p_vaddr + header.p_memsz > highest ? header.p_vaddr + header.p_memsz : highest;
+            mapping.nameOffset = mappings[numMappings - 1].nameOffset;
         }
-        else if (header.p_type == PT_NOTE && module.buildIdSize == 0)
+        else
         {
-            auto* note = reinterpret_cast<const unsigned char*> (info->dlpi_addr + header.p_vaddr);
-            const auto* end = note + header.p_memsz;
+            const auto length = std::strlen (p) + 1;
 
-            while (note + sizeof (ElfW (Nhdr)) <= end)
+            if (namePoolUsed + length <= namePoolBytes)
             {
-                ElfW (Nhdr) noteHeader;
-                std::memcpy (&noteHeader, note, sizeof (noteHeader));
-                const auto* name = note + sizeof (noteHeader);
-                const auto* desc = name + align4 (noteHeader.n_namesz);
-
-                if (noteHeader.n_type == NT_GNU_BUILD_ID && noteHeader.n_namesz == 4 && std::memcmp (name, "GNU", 4) == 0 && desc + noteHeader.n_descsz <= end)
-                {
-                    module.buildIdSize = noteHeader.n_descsz < maxBuildIdBytes ? noteHeader.n_descsz : maxBuildIdBytes;
-                    std::memcpy (module.buildId, desc, module.buildIdSize);
-                    break;
-                }
-
-                note = desc + align4 (noteHeader.n_descsz);
+                std::memcpy (namePool + namePoolUsed, p, length);
+                mapping.nameOffset = (std::uint32_t) namePoolUsed;
+                namePoolUsed += length;
             }
         }
     }
 
-    if (highest <= lowest)
-        return 0;
-
-    const std::uint64_t page = 4096;
-    lowest &= ~(page - 1);
-    module.base = info->dlpi_addr + lowest;
-    module.size = (std::uint32_t) (((highest - lowest) + page - 1) & ~(page - 1));
-    module.name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-
-    // The dynamic loader names the main program with an empty text.
-    if (module.name[0] == 0 && numModules == 0)
-        module.name = executablePath;
-
-    ++numModules;
-    return 0;
+    ++numMappings;
 }
 
-//==============================================================================
-bool findMapping (std::uintptr_t address, std::uintptr_t& start, std::uintptr_t& end)
+/** Reads the process's memory map with system calls only (no loader lock, unlike dl_iterate_phdr). */
+void readMemoryMap()
 {
+    numMappings = 0;
+    namePoolUsed = 0;
+
     const int fd = ::open ("/proc/self/maps", O_RDONLY | O_CLOEXEC);
 
     if (fd < 0)
-        return false;
+        return;
 
-    char chunk[4096];
-    char line[512];
     std::size_t lineLength = 0;
-    bool found = false;
-
-    auto parseLine = [&]
-    {
-        line[lineLength] = 0;
-        std::uintptr_t values[2] = {};
-        const char* p = line;
-
-        for (int v = 0; v < 2; ++v, ++p)
-        {
-            for (;; ++p)
-            {
-                const char c = *p;
-                const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                                                        : -1;
-
-                if (digit < 0)
-                    break;
-
-                values[v] = values[v] * 16 + (std::uintptr_t) digit;
-            }
-        }
-
-        if (address >= values[0] && address < values[1])
-        {
-            start = values[0];
-            end = values[1];
-            found = true;
-        }
-    };
 
     for (;;)
     {
-        const auto count = ::read (fd, chunk, sizeof (chunk));
+        const auto count = ::read (fd, readChunk, sizeof (readChunk));
 
         if (count < 0 && errno == EINTR)
             continue;
@@ -318,58 +368,187 @@ bool findMapping (std::uintptr_t address, std::uintptr_t& start, std::uintptr_t&
         if (count <= 0)
             break;
 
-        for (ssize_t i = 0; i < count && ! found; ++i)
+        for (ssize_t i = 0; i < count; ++i)
         {
-            if (chunk[i] == '\n')
+            if (readChunk[i] == '\n')
             {
-                parseLine();
+                mapsLine[lineLength] = 0;
+                addMapping (mapsLine);
                 lineLength = 0;
             }
-            else if (lineLength < sizeof (line) - 1)
+            else if (lineLength < sizeof (mapsLine) - 1)
             {
-                line[lineLength++] = chunk[i];
+                mapsLine[lineLength++] = readChunk[i];
             }
         }
-
-        if (found)
-            break;
     }
 
     ::close (fd);
-    return found;
 }
 
-/** The kernel's record of the registers at the fault, found on the stack above the handler.
-
-    The framework's handler is installed without SA_SIGINFO and is handed only the signal number,
-    but on x86-64 the kernel always builds the full signal frame: the return address into the
-    signal trampoline (the action's sa_restorer), directly followed by the ucontext. A candidate
-    is only accepted if its layout is consistent with a frame that the kernel built.
-*/
-const ucontext_t* findSignalContext (int signalNumber, std::uintptr_t from, std::uintptr_t to)
+/** The index of the mapping that holds the address, or -1. The kernel lists them in order. */
+int mappingAt (std::uintptr_t address)
 {
-    struct sigaction action;
+    int low = 0, high = numMappings - 1;
 
-    if (signalNumber <= 0 || ::sigaction (signalNumber, nullptr, &action) != 0 || action.sa_restorer == nullptr)
-        return nullptr;
-
-    const auto restorer = reinterpret_cast<std::uintptr_t> (action.sa_restorer);
-
-    for (auto slot = (from + 7) & ~(std::uintptr_t) 7; slot + sizeof (std::uintptr_t) + sizeof (ucontext_t) <= to;
-         slot += sizeof (std::uintptr_t))
+    while (low <= high)
     {
-        if (*reinterpret_cast<const std::uintptr_t*> (slot) != restorer)
-            continue;
+        const int middle = (low + high) / 2;
 
-        auto* context = reinterpret_cast<const ucontext_t*> (slot + sizeof (std::uintptr_t));
-        const auto fpState = reinterpret_cast<std::uintptr_t> (context->uc_mcontext.fpregs);
-        const auto stackPointer = (std::uintptr_t) context->uc_mcontext.gregs[REG_RSP];
-
-        if (context->uc_link == nullptr && fpState > slot && fpState < slot + 65536 && stackPointer > fpState && stackPointer <= to && context->uc_mcontext.gregs[REG_RIP] != 0)
-            return context;
+        if (address < mappings[middle].start)
+            high = middle - 1;
+        else if (address >= mappings[middle].end)
+            low = middle + 1;
+        else
+            return middle;
     }
 
-    return nullptr;
+    return -1;
+}
+
+bool isReadable (std::uintptr_t address, std::size_t size)
+{
+    for (int i = mappingAt (address); i >= 0 && i < numMappings && mappings[i].readable; ++i)
+    {
+        if (address + size <= mappings[i].end)
+            return true;
+
+        if (i + 1 < numMappings && mappings[i + 1].start != mappings[i].end)
+            return false;
+    }
+
+    return false;
+}
+
+/** The stack memory to save for a thread whose stack pointer is near address: from there up to the
+    end of its readable mapping, at most maxStackBytes. An address in a guard page or gap just below
+    the stack (an overflow) starts at the stack's lowest readable byte.
+*/
+bool stackRange (std::uintptr_t address, std::uintptr_t& start, std::uintptr_t& end)
+{
+    for (int i = 0; i < numMappings; ++i)
+    {
+        const auto& mapping = mappings[i];
+
+        if (mapping.end <= address || ! mapping.readable)
+            continue;
+
+        if (mapping.start > address + maxGapBelowStack)
+            return false;
+
+        start = mapping.start > address ? mapping.start : address;
+        end = mapping.end - start > maxStackBytes ? start + maxStackBytes : mapping.end;
+        return true;
+    }
+
+    return false;
+}
+
+void readBuildId (ModuleRecord& module, std::uintptr_t notes, std::size_t size)
+{
+    if (! isReadable (notes, size))
+        return;
+
+    auto* note = reinterpret_cast<const unsigned char*> (notes);
+    const auto* end = note + size;
+
+    while (note + sizeof (ElfW (Nhdr)) <= end)
+    {
+        ElfW (Nhdr) header;
+        std::memcpy (&header, note, sizeof (header));
+        const auto* name = note + sizeof (header);
+        const auto* desc = name + align4 (header.n_namesz);
+
+        if (desc > end || desc + header.n_descsz > end)
+            return;
+
+        if (header.n_type == NT_GNU_BUILD_ID && header.n_namesz == 4 && std::memcmp (name, "GNU", 4) == 0)
+        {
+            module.buildIdSize = header.n_descsz < maxBuildIdBytes ? header.n_descsz : maxBuildIdBytes;
+            std::memcpy (module.buildId, desc, module.buildIdSize);
+            return;
+        }
+
+        note = desc + align4 (header.n_descsz);
+    }
+}
+
+/** The loaded ELF images, from the memory map: a readable mapping of a file at offset 0 that starts
+    with an ELF header and, within the extent its program headers give, has executable code of the
+    same file (a file that is only mapped to be read is no module).
+*/
+void collectModules()
+{
+    numModules = 0;
+
+    for (int i = 0; i < numMappings && numModules < maxModules; ++i)
+    {
+        const auto& first = mappings[i];
+        const char* name = nameOf (first);
+        const bool isVdso = std::strcmp (name, "[vdso]") == 0;
+
+        if (first.offset != 0 || ! first.readable || (name[0] != '/' && ! isVdso) || first.end - first.start < sizeof (ElfW (Ehdr)))
+            continue;
+
+        ElfW (Ehdr) header;
+        std::memcpy (&header, reinterpret_cast<const void*> (first.start), sizeof (header));
+
+        if (std::memcmp (header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_phentsize != sizeof (ElfW (Phdr)))
+            continue;
+
+        const auto headers = first.start + (std::uintptr_t) header.e_phoff;
+
+        if (header.e_phoff == 0 || ! isReadable (headers, (std::size_t) header.e_phnum * sizeof (ElfW (Phdr))))
+            continue;
+
+        const auto programHeader = [headers] (int index)
+        {
+            ElfW (Phdr) program;
+            std::memcpy (&program, reinterpret_cast<const void*> (headers + (std::uintptr_t) index * sizeof (program)), sizeof (program));
+            return program;
+        };
+
+        std::uint64_t lowest = ~(std::uint64_t) 0, highest = 0;
+
+        for (int h = 0; h < header.e_phnum; ++h)
+        {
+            const auto program = programHeader (h);
+
+            if (program.p_type == PT_LOAD)
+            {
+                lowest = program.p_vaddr < lowest ? program.p_vaddr : lowest;
+                highest = program.p_vaddr + program.p_memsz > highest ? program.p_vaddr + program.p_memsz : highest;
+            }
+        }
+
+        if (highest <= lowest)
+            continue;
+
+        lowest &= ~(std::uint64_t) (pageSize - 1);
+        const auto bias = first.start - (std::uintptr_t) lowest;
+        const auto end = bias + (std::uintptr_t) ((highest + pageSize - 1) & ~(std::uint64_t) (pageSize - 1));
+        bool hasCode = false;
+
+        for (int j = i; j < numMappings && mappings[j].start < end && ! hasCode; ++j)
+            hasCode = mappings[j].executable && mappings[j].inode == first.inode && mappings[j].device == first.device;
+
+        if (! hasCode)
+            continue;
+
+        auto& module = modules[numModules++];
+        module.base = first.start;
+        module.size = (std::uint32_t) (end - first.start);
+        module.name = isVdso ? "linux-vdso.so.1" : name;
+        module.buildIdSize = 0;
+
+        for (int h = 0; h < header.e_phnum && module.buildIdSize == 0; ++h)
+        {
+            const auto program = programHeader (h);
+
+            if (program.p_type == PT_NOTE)
+                readBuildId (module, bias + (std::uintptr_t) program.p_vaddr, (std::size_t) program.p_memsz);
+        }
+    }
 }
 
 void writeContext (FileWriter& out, const ucontext_t& context)
@@ -403,22 +582,9 @@ void writeContext (FileWriter& out, const ucontext_t& context)
     out.zeros (26 * 16 + 8 + 5 * 8); // vector registers, vector control, branch records
 }
 
-void writeSystemInfo (FileWriter& out, std::uint32_t csdVersionRva, const utsname& system)
+void writeSystemInfo (FileWriter& out, std::uint32_t csdVersionRva)
 {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    std::uint32_t vendor[3] = {}, version = 0, features = 0, extended = 0;
-
-    if (__get_cpuid (0, &eax, &ebx, &ecx, &edx))
-    {
-        vendor[0] = ebx, vendor[1] = edx, vendor[2] = ecx;
-
-        if (__get_cpuid (1, &eax, &ebx, &ecx, &edx))
-            version = eax, features = edx;
-
-        if (__get_cpuid (0x80000001, &eax, &ebx, &ecx, &edx))
-            extended = edx;
-    }
-
+    const auto version = facts.version;
     auto family = (version >> 8) & 0xf;
     auto model = (version >> 4) & 0xf;
 
@@ -429,7 +595,7 @@ void writeSystemInfo (FileWriter& out, std::uint32_t csdVersionRva, const utsnam
         model += ((version >> 16) & 0xf) << 4;
 
     std::uint32_t kernel[3] = {};
-    const char* p = system.release;
+    const char* p = facts.system.release;
 
     for (int part = 0; part < 3 && *p != 0; ++part)
     {
@@ -442,12 +608,10 @@ void writeSystemInfo (FileWriter& out, std::uint32_t csdVersionRva, const utsnam
         ++p;
     }
 
-    const auto processors = ::sysconf (_SC_NPROCESSORS_ONLN);
-
     out.u16 (architectureAmd64);
     out.u16 ((std::uint16_t) family);
     out.u16 ((std::uint16_t) ((model << 8) | (version & 0xf)));
-    out.u8 ((std::uint8_t) (processors > 0 && processors < 256 ? processors : 255));
+    out.u8 ((std::uint8_t) (facts.processors > 0 && facts.processors < 256 ? facts.processors : 255));
     out.u8 (1); // a workstation
     out.u32 (kernel[0]);
     out.u32 (kernel[1]);
@@ -456,12 +620,12 @@ void writeSystemInfo (FileWriter& out, std::uint32_t csdVersionRva, const utsnam
     out.u32 (csdVersionRva);
     out.u16 (0);
     out.u16 (0);
-    out.u32 (vendor[0]);
-    out.u32 (vendor[1]);
-    out.u32 (vendor[2]);
+    out.u32 (facts.vendor[0]);
+    out.u32 (facts.vendor[1]);
+    out.u32 (facts.vendor[2]);
     out.u32 (version);
-    out.u32 (features);
-    out.u32 (extended);
+    out.u32 (facts.features);
+    out.u32 (facts.extended);
 }
 
 // "Linux <release> <version> <machine>", the service-pack text of the system information.
@@ -482,40 +646,80 @@ void describeSystem (const utsname& system, char* text, std::size_t capacity)
 }
 } // namespace
 
-__attribute__ ((noinline)) bool writeLinuxMinidump (const char* path, int signalNumber)
+void prepareLinuxMinidump()
 {
-    const int fd = ::open (path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (factsReady)
+        return;
 
+    std::memset (&facts, 0, sizeof (facts));
+    ::uname (&facts.system);
+    describeSystem (facts.system, facts.systemText, sizeof (facts.systemText));
+
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+
+    if (__get_cpuid (0, &eax, &ebx, &ecx, &edx))
+    {
+        facts.vendor[0] = ebx, facts.vendor[1] = edx, facts.vendor[2] = ecx;
+
+        if (__get_cpuid (1, &eax, &ebx, &ecx, &edx))
+            facts.version = eax, facts.features = edx;
+
+        if (__get_cpuid (0x80000001, &eax, &ebx, &ecx, &edx))
+            facts.extended = edx;
+    }
+
+    facts.processors = ::sysconf (_SC_NPROCESSORS_ONLN);
+    factsReady = true;
+}
+
+__attribute__ ((noinline)) bool writeLinuxMinidump (int fd, int signalNumber, const siginfo_t* signalInfo,
+                                                    const void* signalContext)
+{
     if (fd < 0)
         return false;
 
-    static ucontext_t threadContext;
-    std::memset (&threadContext, 0, sizeof (threadContext));
-    getcontext (&threadContext);
+    std::memset (&handlerContext, 0, sizeof (handlerContext));
+    getcontext (&handlerContext);
 
     const auto threadId = (std::uint32_t)::syscall (SYS_gettid);
+    const auto* faultContext = static_cast<const ucontext_t*> (signalContext);
 
-    // The stack from here up to the top of its mapping (bounded), which holds every caller's frame
-    // and, for a crash, the kernel's signal frame.
-    const auto stackPointer = (std::uintptr_t) threadContext.uc_mcontext.gregs[REG_RSP] & ~(std::uintptr_t) 15;
-    std::uintptr_t mappingStart = 0, mappingEnd = 0;
-    std::uintptr_t stackEnd = stackPointer;
+    readMemoryMap();
+    collectModules();
 
-    if (findMapping (stackPointer, mappingStart, mappingEnd))
-        stackEnd = mappingEnd - stackPointer > maxStackBytes ? stackPointer + maxStackBytes : mappingEnd;
+    // The thread's stack. When the handler runs on the thread's own stack (as the debug help
+    // library's dump does on Windows), from the handler's frame up, which holds the kernel's signal
+    // frame and every frame of the fault; on an alternate signal stack, from the fault's stack
+    // pointer (and its red zone) up, with the registers at the fault as the thread's.
+    const auto handlerStack = (std::uintptr_t) handlerContext.uc_mcontext.gregs[REG_RSP] & ~(std::uintptr_t) 15;
+    const ucontext_t* threadContext = &handlerContext;
+    std::uintptr_t stackStart = handlerStack, stackEnd = handlerStack;
 
-    const ucontext_t* faultContext = findSignalContext (signalNumber, stackPointer, stackEnd);
+    if (faultContext != nullptr)
+    {
+        const auto faultStack = (std::uintptr_t) faultContext->uc_mcontext.gregs[REG_RSP];
+        const auto from = faultStack > redZoneBytes ? (faultStack - redZoneBytes) & ~(std::uintptr_t) 15 : 0;
+        const int handlerMapping = mappingAt (handlerStack);
+        const bool sameStack = handlerMapping >= 0 && handlerMapping == mappingAt (faultStack) && handlerStack < faultStack;
 
-    const auto pathLength = ::readlink ("/proc/self/exe", executablePath, sizeof (executablePath) - 1);
-    executablePath[pathLength > 0 ? pathLength : 0] = 0;
-    numModules = 0;
-    dl_iterate_phdr (collectModule, nullptr);
+        if (sameStack)
+        {
+            stackRange (handlerStack, stackStart, stackEnd);
+        }
+        else
+        {
+            threadContext = faultContext;
 
-    static utsname system;
-    static char systemText[4 * sizeof (utsname::release)];
-    std::memset (&system, 0, sizeof (system));
-    ::uname (&system);
-    describeSystem (system, systemText, sizeof (systemText));
+            if (! stackRange (from, stackStart, stackEnd))
+                stackStart = stackEnd = from;
+        }
+    }
+    else
+    {
+        stackRange (handlerStack, stackStart, stackEnd);
+    }
+
+    const char* systemText = factsReady ? facts.systemText : "Linux";
 
     //==============================================================================
     // Layout: every offset is known before the first byte is written.
@@ -535,9 +739,10 @@ __attribute__ ((noinline)) bool writeLinuxMinidump (const char* path, int signal
 
     const auto exceptionRva = offset;
     const auto exceptionContextRva = offset + exceptionStreamSize;
+    const bool separateFaultContext = faultContext != nullptr && threadContext != faultContext;
 
     if (hasException)
-        offset += exceptionStreamSize + (faultContext != nullptr ? contextSize : 0);
+        offset += exceptionStreamSize + (separateFaultContext ? contextSize : 0);
 
     const auto moduleListRva = offset;
     offset += 4 + moduleSize * (std::uint32_t) numModules;
@@ -549,10 +754,10 @@ __attribute__ ((noinline)) bool writeLinuxMinidump (const char* path, int signal
     const auto memoryListRva = offset;
     offset += 4 + memoryDescriptorSize;
     const auto stackRva = offset;
-    const auto stackSize = (std::uint32_t) (stackEnd - stackPointer);
+    const auto stackSize = (std::uint32_t) (stackEnd - stackStart);
 
     //==============================================================================
-    FileWriter out (fd);
+    FileWriter out (fd, writeBuffer, sizeof (writeBuffer));
 
     out.u32 (minidumpSignature);
     out.u32 (minidumpVersion);
@@ -578,7 +783,7 @@ __attribute__ ((noinline)) bool writeLinuxMinidump (const char* path, int signal
     out.u32 (systemInfoStream);
     out.location (systemInfoSize, systemInfoRva);
 
-    writeSystemInfo (out, csdVersionRva, system);
+    writeSystemInfo (out, csdVersionRva);
     writeString (out, systemText);
     out.padTo (threadListRva);
 
@@ -588,34 +793,35 @@ __attribute__ ((noinline)) bool writeLinuxMinidump (const char* path, int signal
     out.u32 (0); // priority class
     out.u32 (0); // priority
     out.u64 (0); // thread environment block: none on Linux
-    out.u64 (stackPointer);
+    out.u64 (stackStart);
     out.location (stackSize, stackRva);
     out.location (contextSize, threadContextRva);
-    writeContext (out, threadContext);
+    writeContext (out, *threadContext);
 
     if (hasException)
     {
-        const auto* context = faultContext != nullptr ? faultContext : &threadContext;
-        const auto& registers = context->uc_mcontext.gregs;
-        // As the common Linux minidump writers do: the signal as the code, and the faulting data
-        // address for memory faults, the instruction otherwise.
+        // As the common Linux minidump writers do: the signal as the code, its si_code as the
+        // flags, and the faulting data address for memory faults, the instruction otherwise.
         const bool memoryFault = signalNumber == SIGSEGV || signalNumber == SIGBUS;
-        const auto address = faultContext == nullptr ? 0
-                             : memoryFault           ? (std::uint64_t) registers[REG_CR2]
-                                                     : (std::uint64_t) registers[REG_RIP];
+        std::uint64_t address = 0;
+
+        if (memoryFault && signalInfo != nullptr)
+            address = (std::uint64_t) (std::uintptr_t) signalInfo->si_addr;
+        else if (faultContext != nullptr)
+            address = (std::uint64_t) faultContext->uc_mcontext.gregs[memoryFault ? REG_CR2 : REG_RIP];
 
         out.u32 (threadId);
         out.u32 (0);
         out.u32 ((std::uint32_t) signalNumber);
-        out.u32 (0); // flags
+        out.u32 (signalInfo != nullptr ? (std::uint32_t) signalInfo->si_code : 0);
         out.u64 (0); // nested record
         out.u64 (address);
         out.u32 (0); // parameters
         out.u32 (0);
         out.zeros (15 * 8);
-        out.location (contextSize, faultContext != nullptr ? exceptionContextRva : threadContextRva);
+        out.location (contextSize, separateFaultContext ? exceptionContextRva : threadContextRva);
 
-        if (faultContext != nullptr)
+        if (separateFaultContext)
             writeContext (out, *faultContext);
     }
 
@@ -655,16 +861,16 @@ __attribute__ ((noinline)) bool writeLinuxMinidump (const char* path, int signal
     }
 
     out.u32 (1);
-    out.u64 (stackPointer);
+    out.u64 (stackStart);
     out.location (stackSize, stackRva);
-    out.rawMemory (reinterpret_cast<const void*> (stackPointer), stackSize);
-
-    ::close (fd);
+    out.rawMemory (reinterpret_cast<const void*> (stackStart), stackSize);
     return true;
 }
 
 #elif defined(__linux__)
 
-bool writeLinuxMinidump (const char*, int) { return false; }
+void prepareLinuxMinidump() {}
+
+bool writeLinuxMinidump (int, int, const siginfo_t*, const void*) { return false; }
 
 #endif

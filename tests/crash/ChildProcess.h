@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,13 +18,33 @@ struct TemporaryHome
 
 struct ChildResult
 {
+    bool started = false;
     bool exited = false;
     int exitCode = -1;
     int signal = 0;
+    /** From the start of the child to its end, by the monotonic clock. */
+    double seconds = 0.0;
+    /** The child outlived ChildOptions::timeoutSeconds and was killed. */
+    bool timedOut = false;
 };
 
-/** Runs program with the arguments, HOME set to home, no XDG folders inherited and the C locale;
-    waits for it.
-*/
+struct ChildOptions
+{
+    /** HOME for the child; nullopt leaves it unset. An empty text sets it empty. */
+    std::optional<std::string> home;
+    /** Variables to set (or, with nullopt, to remove) after HOME. */
+    std::map<std::string, std::optional<std::string>> environment;
+    /** The C locale for every developer's machine alike, unless a test needs the child's own. */
+    bool forceCLocale = true;
+    /** The child's umask, or -1 to inherit this process's. */
+    int umask = -1;
+    /** A child that hangs is killed after this long, so that the test fails on its time bound. */
+    double timeoutSeconds = 60.0;
+};
+
+/** Runs program with the arguments and options, no XDG folders inherited, and waits for it. */
+ChildResult runChild (const std::string& program, const std::vector<std::string>& arguments, const ChildOptions& options);
+
+/** Runs program with HOME set to home (which must not be empty) and the C locale. */
 ChildResult runChild (const std::string& program, const std::vector<std::string>& arguments,
                       const std::filesystem::path& home);

@@ -1,11 +1,25 @@
-// Builds the processor, which installs the crash handler, then crashes the way it is told to.
+// Builds the processor, which installs the crash handler, then crashes the way it is told to:
+//   crash_child <mode> [host-locale] [no-processor]
+// "host-locale" first switches the process to the environment's locale, as a GTK host does;
+// "no-processor" installs the crash handler alone (no preset folder is made, for the tests that
+// give the child no home).
 #include "NoCoreDumps.h"
 #include "diagnostics/CrashHandler.h"
 #include "plugin/TarnvikOrvaneProcessor.h"
 
+#include <clocale>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
+
+// Some crashes here are made by writing to freed memory, on purpose.
+#pragma GCC diagnostic ignored "-Wuse-after-free"
 
 struct Block
 {
@@ -19,10 +33,160 @@ __attribute__ ((noinline)) void writeThroughNullOnPurpose (Block* volatile block
     block->value = 1;
 }
 
+extern "C" void tvnStrippedWriteThroughNull (int* target);  // StrippedFrame.cpp
+extern "C" void tvnDebugLinkWriteThroughNull (int* target); // DebugLinkFrame.cpp
+
 __attribute__ ((noinline)) void abortOnPurpose()
 {
     std::abort();
 }
+
+/** glibc's malloc takes its arena lock only once the process has had a second thread. */
+void leaveSingleThreadedMode()
+{
+    std::thread ([] {}).join();
+}
+
+void* volatile keep = nullptr;
+
+// glibc's malloc, as far as these crashes need it: a chunk freed into a tcache bin gets the bin's
+// link in its first word and the thread's tcache key in its second; one freed into a fast bin gets
+// only the link. Links are stored as (address of the link >> 12) ^ target.
+std::uintptr_t* wordsOf (void* chunk) { return static_cast<std::uintptr_t*> (chunk); }
+
+/** Keeps the compiler from dropping stores before a free, or reads of freed memory. */
+void* escape (void* chunk)
+{
+    asm volatile(""
+                 :
+                 : "r"(chunk)
+                 : "memory");
+    return chunk;
+}
+
+std::uintptr_t protectedLink (void* at, std::uintptr_t target)
+{
+    return (reinterpret_cast<std::uintptr_t> (at) >> 12) ^ target;
+}
+
+/** A use-after-free write that points a fast bin at memory that cannot be read: the next malloc of
+    that size that the tcache cannot serve faults inside _int_malloc, with the arena lock held.
+*/
+__attribute__ ((noinline)) void faultInsideMallocOnPurpose()
+{
+    constexpr std::size_t size = 40; // 48-byte chunks: a fast bin and a tcache bin
+    constexpr int count = 16;        // more than a tcache bin holds
+    void* chunks[count];
+
+    for (auto& chunk : chunks)
+    {
+        chunk = escape (std::malloc (size));
+        std::memset (chunk, 0, size);
+        escape (chunk);
+    }
+
+    keep = std::malloc (size); // keeps the last chunk away from the top of the heap
+
+    for (auto& chunk : chunks)
+        std::free (escape (chunk));
+
+    // The last chunk freed into the fast bin is its head.
+    void* head = nullptr;
+
+    for (auto* chunk : chunks)
+        if (wordsOf (escape (chunk))[1] == 0)
+            head = chunk;
+
+    if (head == nullptr)
+        return;
+
+    auto* unreadable = static_cast<char*> (::mmap (nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    wordsOf (head)[0] = protectedLink (head, reinterpret_cast<std::uintptr_t> (unreadable) + 0x10);
+    escape (head);
+
+    // The tcache serves the first of these; then the fast bin's head is taken and the link followed.
+    for (int i = 0; i < 2 * count; ++i)
+        keep = std::malloc (size);
+}
+
+/** Frees a large chunk twice: glibc detects it ("double free or corruption") and aborts, with the
+    arena lock held.
+*/
+__attribute__ ((noinline)) void corruptTheHeapOnPurpose()
+{
+    void* volatile first = std::malloc (2000);
+    keep = std::malloc (2000);
+    std::free (first);
+    std::free (first);
+}
+
+/** Overwrites the links of the tcache bins up to 1 KB with garbage, so that the second allocation
+    of such a size from the tcache aborts ("unaligned tcache chunk"). Only bins that took both chunks
+    are corrupted (a full bin sends them to the arena's bins, where the garbage would be found at
+    once).
+*/
+__attribute__ ((noinline)) void corruptTheTcacheOnPurpose()
+{
+    for (std::size_t size = 16; size <= 1024; size += 16)
+    {
+        void* first = escape (std::malloc (size));
+        void* second = escape (std::malloc (size));
+        std::memset (first, 0, size);
+        std::memset (second, 0, size);
+        std::free (escape (first));
+        std::free (escape (second));
+
+        const auto key = wordsOf (escape (second))[1];
+
+        if (key != 0 && wordsOf (escape (first))[1] == key)
+            wordsOf (second)[0] = 0x4141414141414141; // after free, on purpose
+
+        escape (second);
+    }
+}
+
+volatile int recursionLimit = 1 << 30;
+
+__attribute__ ((noinline)) int overflowTheStackOnPurpose (int depth)
+{
+    volatile char frame[1024];
+    frame[0] = (char) depth;
+
+    if (depth >= recursionLimit)
+        return frame[0];
+
+    return overflowTheStackOnPurpose (depth + 1) + frame[0];
+}
+
+volatile sig_atomic_t hostAlarms = 0;
+
+void onHostAlarm (int) { hostAlarms = hostAlarms + 1; }
+
+/** A host's own SIGALRM timer, every 2 ms. */
+bool startHostAlarmTimer()
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onHostAlarm;
+    action.sa_flags = SA_RESTART;
+
+    if (sigaction (SIGALRM, &action, nullptr) != 0)
+        return false;
+
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGALRM;
+    timer_t timer{};
+
+    if (timer_create (CLOCK_MONOTONIC, &event, &timer) != 0)
+        return false;
+
+    const itimerspec every2ms{{0, 2'000'000}, {0, 2'000'000}};
+    return timer_settime (timer, 0, &every2ms, nullptr) == 0;
+}
+
+bool localeIsC() { return std::strcmp (std::setlocale (LC_ALL, nullptr), "C") == 0; }
 
 int main (int argc, char** argv)
 {
@@ -31,14 +195,86 @@ int main (int argc, char** argv)
     if (argc < 2)
         return 2;
 
-    juce::ScopedJuceInitialiser_GUI juce;
-    auto processor = std::make_unique<TarnvikOrvaneProcessor>();
+    const std::string mode = argv[1];
+    bool withProcessor = true;
 
-    if (std::strcmp (argv[1], "null-write") == 0)
+    for (int i = 2; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "host-locale") == 0)
+            std::setlocale (LC_ALL, "");
+        else if (std::strcmp (argv[i], "no-processor") == 0)
+            withProcessor = false;
+        else
+            return 2;
+    }
+
+    // The plug-in must not change the host's locale, neither when it is built nor when it reports.
+    const bool startedInC = localeIsC();
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    std::unique_ptr<TarnvikOrvaneProcessor> processor;
+
+    if (withProcessor)
+        processor = std::make_unique<TarnvikOrvaneProcessor>();
+    else
+        installCrashHandler();
+
+    if (mode == "null-write")
         writeThroughNullOnPurpose (nullptr);
-    else if (std::strcmp (argv[1], "abort") == 0)
+    else if (mode == "abort")
         abortOnPurpose();
-    else if (std::strcmp (argv[1], "no-exception") == 0)
+    else if (mode == "stripped-null-write")
+        tvnStrippedWriteThroughNull (nullptr);
+    else if (mode == "debuglink-null-write")
+        tvnDebugLinkWriteThroughNull (nullptr);
+    else if (mode == "malloc-lock")
+    {
+        leaveSingleThreadedMode();
+        faultInsideMallocOnPurpose();
+        return 6;
+    }
+    else if (mode == "heap-corruption")
+    {
+        leaveSingleThreadedMode();
+        corruptTheHeapOnPurpose();
+        return 6;
+    }
+    else if (mode == "tcache-null-write")
+    {
+        corruptTheTcacheOnPurpose();
+        writeThroughNullOnPurpose (nullptr);
+    }
+    else if (mode == "stack-overflow")
+    {
+        // A bounded stack even where the shell's limit is unlimited; the limit is read when the
+        // stack grows.
+        rlimit limit{};
+        getrlimit (RLIMIT_STACK, &limit);
+        limit.rlim_cur = 8 * 1024 * 1024;
+        setrlimit (RLIMIT_STACK, &limit);
+        return overflowTheStackOnPurpose (0);
+    }
+    else if (mode == "host-alarm")
+    {
+        if (! startHostAlarmTimer())
+            return 7;
+
+        while (hostAlarms < 5)
+            ::usleep (1000);
+
+        writeThroughNullOnPurpose (nullptr);
+    }
+    else if (mode == "keeps-locale")
+    {
+        if (startedInC && ! localeIsC())
+            return 4;
+
+        writeCrashLog (nullptr);
+
+        if (startedInC && ! localeIsC())
+            return 5;
+    }
+    else if (mode == "no-exception")
     {
         // Called directly, twice: each call writes the files, and none leaves an alarm pending in a
         // process that goes on.

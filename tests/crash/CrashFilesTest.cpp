@@ -1,5 +1,5 @@
 #include "ChildProcess.h"
-#include "MinidumpReader.h"
+#include "CrashReport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,60 +12,7 @@
 namespace
 {
 namespace fs = std::filesystem;
-
-struct CrashFiles
-{
-    fs::path log, dump;
-};
-
-CrashFiles findCrashFiles (const fs::path& home)
-{
-    CrashFiles files;
-    const auto folder = home / ".config" / "Tarnvik" / "Orvane" / "Logs";
-    std::error_code ignored;
-
-    for (auto& entry : fs::directory_iterator (folder, ignored))
-    {
-        if (entry.path().extension() == ".log")
-            files.log = entry.path();
-        else if (entry.path().extension() == ".dmp")
-            files.dump = entry.path();
-    }
-
-    return files;
-}
-
-std::string readFile (const fs::path& path)
-{
-    std::ifstream file (path, std::ios::binary);
-    return {std::istreambuf_iterator<char> (file), {}};
-}
-
-/** Splits on CR LF; fails the test on a line feed without its carriage return or a lone one. */
-std::vector<std::string> crlfLines (const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::string line;
-
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-        {
-            lines.push_back (line);
-            line.clear();
-            ++i;
-        }
-        else
-        {
-            EXPECT_NE (text[i], '\n') << "bare line feed after line " << lines.size() + 1;
-            EXPECT_NE (text[i], '\r') << "bare carriage return in line " << lines.size() + 1;
-            line += text[i];
-        }
-    }
-
-    EXPECT_TRUE (line.empty()) << "the log does not end with a line end: " << line;
-    return lines;
-}
+using namespace CrashReport;
 
 struct CrashCase
 {
@@ -87,45 +34,17 @@ TEST_P (CrashFilesTest, LeavesALogAndADumpInTheApplicationDataFolder)
     const auto result = runChild (TVN_CRASH_CHILD, {param.mode}, home.path);
 
     if (param.signal != 0)
-        EXPECT_EQ (result.signal, SIGKILL) << "the framework ends the process once the handler returns";
+        EXPECT_EQ (result.signal, SIGKILL) << "the handler ends the process once the files are written";
     else
         EXPECT_EQ (result.exitCode, 0);
 
-    const auto files = findCrashFiles (home.path);
-    ASSERT_FALSE (files.log.empty()) << "no crash log";
-    ASSERT_FALSE (files.dump.empty()) << "no minidump";
+    EXPECT_LT (result.seconds, promptEndSeconds);
 
-    const std::regex namePattern (R"(crash_\d{4}-\d{2}-\d{2}_\d{6})");
-    EXPECT_TRUE (std::regex_match (files.log.stem().string(), namePattern)) << files.log;
-    EXPECT_EQ (files.log.stem(), files.dump.stem());
-
-    // The log
-    const auto lines = crlfLines (readFile (files.log));
-    ASSERT_GT (lines.size(), 12u);
-    EXPECT_EQ (lines[0], "===== Tarnvik Orvane v1.0.1 - Crash Log =====");
-
-    const char* labels[] = {"Time:           ", "Plugin version: ", "JUCE version:   ", "OS:             ",
-                            "CPU:            ", "Memory:         ", "User language:  "};
-
-    for (size_t i = 0; i < std::size (labels); ++i)
-    {
-        ASSERT_GT (lines[i + 1].size(), 16u) << lines[i + 1];
-        EXPECT_EQ (lines[i + 1].substr (0, 16), labels[i]);
-        EXPECT_NE (lines[i + 1][16], ' ') << "the value starts in column 17: " << lines[i + 1];
-    }
-
-    EXPECT_TRUE (std::regex_match (lines[1].substr (16),
-                                   std::regex (R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d))")))
-        << lines[1];
-    EXPECT_EQ (lines[2].substr (16), "1.0.1");
-    EXPECT_EQ (lines[3].rfind ("JUCE v8.", 16), 16u);
-    EXPECT_EQ (lines[4].substr (16), "Linux");
-    EXPECT_TRUE (std::regex_match (lines[5].substr (16), std::regex (R"(.* \(\d+ logical cores\))"))) << lines[5];
-    EXPECT_TRUE (std::regex_match (lines[6].substr (16), std::regex (R"(\d+ MB)"))) << lines[6];
-    EXPECT_EQ (lines[7].substr (16), "en") << "the C locale names no language";
-    EXPECT_EQ (lines[8], "");
-    EXPECT_EQ (lines[9], "===== Stack backtrace =====");
-    EXPECT_EQ (lines.back(), "");
+    const auto report = expectCrashReport (logsFolderOfHome (home.path), {param.signal, "en"});
+    ASSERT_TRUE (report.dump.has_value());
+    const auto& lines = report.lines;
+    ASSERT_GT (lines.size(), 22u);
+    const auto* dump = &*report.dump;
 
     EXPECT_EQ (lines[10], "[diag] dwfl_linux_proc_report: OK (LastError=0)");
     EXPECT_EQ (lines[11], "[diag] debuginfo_path: :.debug:/usr/lib/debug");
@@ -165,14 +84,7 @@ TEST_P (CrashFilesTest, LeavesALogAndADumpInTheApplicationDataFolder)
     EXPECT_FALSE (frameOf ("main + 0x").empty());
 
     // The dump
-    std::string error;
-    const auto dump = readMinidump (files.dump.string(), error);
-    ASSERT_TRUE (dump.has_value()) << error;
-
-    EXPECT_EQ (dump->flags, 0x1041u);
-    EXPECT_EQ (dump->processorArchitecture, 9);
     EXPECT_EQ (dump->platformId, 0x8201u);
-    EXPECT_EQ (dump->systemDescription.rfind ("Linux ", 0), 0u);
 
     const auto* ownModule = [&]() -> const Minidump::Module*
     {
@@ -189,8 +101,6 @@ TEST_P (CrashFilesTest, LeavesALogAndADumpInTheApplicationDataFolder)
     ASSERT_EQ (dump->threads.size(), 1u);
     const auto& thread = dump->threads[0];
     EXPECT_EQ (thread.context.flags, 0x10000fu);
-    EXPECT_GE (thread.context.rsp, thread.stackStart);
-    EXPECT_LT (thread.context.rsp, thread.stackStart + thread.stack.size());
     EXPECT_NE (dump->moduleContaining (thread.context.rip), nullptr);
     ASSERT_EQ (dump->memoryRanges.size(), 1u);
     EXPECT_EQ (dump->memoryRanges[0].first, thread.stackStart);
@@ -205,11 +115,14 @@ TEST_P (CrashFilesTest, LeavesALogAndADumpInTheApplicationDataFolder)
     EXPECT_EQ (dump->exception->code, (std::uint32_t) param.signal);
     EXPECT_EQ (dump->exception->threadId, thread.id);
 
-    // The registers at the fault, recovered from the kernel's signal frame, not the handler's.
+    // The registers at the fault, from the signal's context. The thread that built the processor
+    // has an alternate signal stack, so the handler ran there: the thread's own stack is saved from
+    // the fault's stack pointer up, with the registers at the fault as the thread's.
     const auto& fault = dump->exception->context;
     EXPECT_GE (fault.rsp, thread.stackStart);
     EXPECT_LT (fault.rsp, thread.stackStart + thread.stack.size());
-    EXPECT_GT (fault.rsp, thread.context.rsp);
+    EXPECT_EQ (fault.rsp, thread.context.rsp);
+    EXPECT_EQ (fault.rip, thread.context.rip);
 
     if (param.signal == SIGSEGV)
     {
@@ -240,7 +153,8 @@ TEST (CrashFilesFailures, AFolderThatCannotBeCreatedLeavesNoFilesAndTheProcessSt
 
     const auto result = runChild (TVN_CRASH_CHILD, {"null-write"}, home.path);
 
-    EXPECT_EQ (result.signal, SIGKILL) << "the handler returns to the framework, which ends the process";
+    EXPECT_EQ (result.signal, SIGKILL) << "the handler ends the process all the same";
+    EXPECT_LT (result.seconds, promptEndSeconds);
 
     std::error_code ignored;
     EXPECT_EQ (std::distance (fs::directory_iterator (home.path, ignored), fs::directory_iterator()), 1);

@@ -100,7 +100,6 @@ struct FakePlatform : DiagnosticsPlatform
     }
 
     void cleanupSymbols() override { cleanedUp = true; }
-    bool writeProcessDump (const juce::File&, void*) override { return false; }
 };
 
 juce::StringArray linesOf (const juce::String& text)
