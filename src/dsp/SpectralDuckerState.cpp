@@ -97,19 +97,19 @@ float SpectralDuckerState::smoothingCoefficient (float timeMs, double rate)
     return juce::jlimit (0.0f, 1.0f, (float) c);
 }
 
-void SpectralDuckerState::prepare (double newSampleRate)
+void SpectralDuckerState::prepare (double newSampleRate, const StartValues& start)
 {
     sampleRate = newSampleRate;
     frameRate = sampleRate * 0.00390625;
 
-    // The parameter defaults: the first frames glide from here to whatever the parameters say.
+    // The first frames glide from here to whatever the parameters say.
     const std::pair<Smoother*, float> startValues[] = {
-        {&sensitivitySmoothed, -50.0f},
-        {&depthSmoothed, 24.0f},
-        {&attackSmoothed, 5.0f},
-        {&releaseSmoothed, 100.0f},
-        {&rangeLowSmoothed, 20.0f},
-        {&rangeHighSmoothed, 20000.0f},
+        {&sensitivitySmoothed, start.sensitivityDb},
+        {&depthSmoothed, start.depthDb},
+        {&attackSmoothed, start.attackMs},
+        {&releaseSmoothed, start.releaseMs},
+        {&rangeLowSmoothed, start.rangeLowHz},
+        {&rangeHighSmoothed, start.rangeHighHz},
     };
 
     for (const auto& [smoother, value] : startValues)
@@ -128,11 +128,11 @@ void SpectralDuckerState::prepare (double newSampleRate)
     lastAttackMs = -1.0f;
     lastReleaseMs = -1.0f;
     levelTrackerDb = -60.0f;
-    currentThresholdDb.store (-50.0f);
+    currentThresholdDb.store (start.sensitivityDb);
     lastRangeLow = -1.0f;
     lastRangeHigh = -1.0f;
 
-    computeRangeWeights (20.0f, 20000.0f);
+    computeRangeWeights (start.rangeLowHz, start.rangeHighHz);
     reset();
 }
 

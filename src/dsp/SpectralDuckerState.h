@@ -16,7 +16,14 @@ struct SpectralDuckerState
 
     static float smoothingCoefficient (float timeMs, double rate);
 
-    void prepare (double newSampleRate);
+    // Where prepare puts the smoothers, the threshold and the range: the parameters' defaults, which
+    // the owner of the parameters hands in.
+    struct StartValues
+    {
+        float sensitivityDb, depthDb, attackMs, releaseMs, rangeLowHz, rangeHighHz;
+    };
+
+    void prepare (double newSampleRate, const StartValues& start);
     void reset();
     void computeRangeWeights (float lowHz, float highHz);
     void processFrame (const float* magnitudes) noexcept;

@@ -129,41 +129,68 @@ float frequencyFromText (const juce::String& text)
     return (float) (thousands ? typed.value * 1000.0 : typed.value);
 }
 
+namespace
+{
+constexpr bool hostPositionsAreAPermutation()
+{
+    for (std::size_t position = 0; position < numParameters; ++position)
+    {
+        int rows = 0;
+        for (const auto& row : parameterTable)
+            rows += row.hostPosition == (int) position ? 1 : 0;
+        if (rows != 1)
+            return false;
+    }
+    return true;
+}
+static_assert (hostPositionsAreAPermutation(), "every parameter needs its own place in the host's list");
+
+std::unique_ptr<juce::RangedAudioParameter> createParameter (const ParameterDescriptor& row)
+{
+    const juce::ParameterID id{row.id, 1};
+
+    switch (row.kind)
+    {
+        case ParameterKind::toggle:
+            return std::make_unique<juce::AudioParameterBool> (id, row.name, row.defaultValue >= 0.5f);
+
+        case ParameterKind::choice:
+        {
+            juce::StringArray texts;
+            for (int i = 0; i <= (int) row.end; ++i)
+                texts.add (row.choiceTexts[i]);
+            return std::make_unique<juce::AudioParameterChoice> (id, row.name, texts, (int) row.defaultValue);
+        }
+
+        case ParameterKind::continuous:
+            break;
+    }
+
+    return std::make_unique<juce::AudioParameterFloat> (
+        id, row.name, juce::NormalisableRange<float> (row.start, row.end, row.step, row.skew), row.defaultValue,
+        juce::AudioParameterFloatAttributes()
+            .withLabel (row.unit)
+            .withStringFromValueFunction (row.toText)
+            .withValueFromStringFunction (row.fromText));
+}
+} // namespace
+
+const ParameterDescriptor* findParameter (const juce::String& id) noexcept
+{
+    for (const auto& row : parameterTable)
+        if (row.id == id)
+            return &row;
+    return nullptr;
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
-    using Range = juce::NormalisableRange<float>;
-    using Attributes = juce::AudioParameterFloatAttributes;
-
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    auto addFloat = [&layout] (const juce::String& id, const juce::String& name, Range range, float defaultValue,
-                               const juce::String& unit, juce::String (*toText) (float, int),
-                               float (*fromText) (const juce::String&))
-    {
-        layout.add (std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID{id, 1}, name, range, defaultValue,
-            Attributes().withLabel (unit).withStringFromValueFunction (toText).withValueFromStringFunction (fromText)));
-    };
-
-    addFloat (ParamIDs::sensitivity, ParamNames::sensitivity, Range (-80.0f, -20.0f, 0.1f, 1.0f), -50.0f, "dBFS", sensitivityToText, sensitivityFromText);
-    addFloat (ParamIDs::depth, ParamNames::depth, Range (0.0f, 36.0f, 0.1f, 0.5f), 24.0f, "dB", depthToText, depthFromText);
-    addFloat (ParamIDs::attack, ParamNames::attack, Range (0.1f, 50.0f, 0.1f, 0.3f), 5.0f, "ms", attackToText, attackFromText);
-    addFloat (ParamIDs::release, ParamNames::release, Range (10.0f, 1000.0f, 1.0f, 0.4f), 100.0f, "ms", releaseToText, releaseFromText);
-
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ParamIDs::autoSensitivity, 1},
-                                                            ParamNames::autoSensitivity, false));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ParamIDs::autoRelease, 1},
-                                                            ParamNames::autoRelease, false));
-
-    addFloat (ParamIDs::activeRangeLow, ParamNames::activeRangeLow, Range (20.0f, 20000.0f, 1.0f, 0.25f), 20.0f, "Hz", frequencyToText, frequencyFromText);
-    addFloat (ParamIDs::activeRangeHigh, ParamNames::activeRangeHigh, Range (20.0f, 20000.0f, 1.0f, 0.25f), 20000.0f, "Hz", frequencyToText, frequencyFromText);
-    addFloat (ParamIDs::mix, ParamNames::mix, Range (0.0f, 100.0f, 0.1f, 1.0f), 100.0f, "%", mixToText, mixFromText);
-
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ParamIDs::stereoSidechainMode, 1},
-                                                              ParamNames::stereoSidechainMode,
-                                                              juce::StringArray{"Stereo", "Max", "Side"}, 0));
-
-    addFloat (ParamIDs::outputGainDb, ParamNames::outputGainDb, Range (-24.0f, 24.0f, 0.1f, 1.0f), 0.0f, "dB", outputGainToText, outputGainFromText);
+    for (int position = 0; position < (int) numParameters; ++position)
+        for (const auto& row : parameterTable)
+            if (row.hostPosition == position)
+                layout.add (createParameter (row));
 
     return layout;
 }

@@ -2,8 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The one table of parameter identifiers. The declaration order is also the order in which the
-// processor caches its raw value pointers and the preset manager registers its listeners; the host
+#include <cstddef>
+#include <iterator>
+
+// The parameter identifiers, in declaration order: the order of parameterTable below, in which the
+// processor caches its raw value pointers and the preset manager registers its listeners. The host
 // sees the layout order of createParameterLayout, which differs in its last three entries.
 namespace ParamIDs
 {
@@ -62,6 +65,84 @@ float releaseFromText (const juce::String& text);
 float frequencyFromText (const juce::String& text);
 float mixFromText (const juce::String& text);
 float outputGainFromText (const juce::String& text);
+
+// The type of the processor's parameter tree, and so the tag of the tree in a saved state and in a
+// user preset file. Tags are checked against this constant rather than against the tree, which
+// another thread may be replacing at that moment.
+inline constexpr char parameterTreeType[] = "PARAMETERS";
+
+enum class ParameterKind
+{
+    continuous, // a float on a skewed range, with its own texts
+    toggle,     // a bool with the framework's texts
+    choice      // one of choiceTexts, by index, with the choice's text
+};
+
+// Everything about one parameter that more than one part of the code needs. Values are in the
+// parameter's own unit; a toggle's are 0 and 1, a choice's the index of its text.
+struct ParameterDescriptor
+{
+    const juce::String& id;
+    const juce::String& name;
+    ParameterKind kind;
+    int hostPosition; // where the host lists it, from 0
+
+    // The range as the framework snaps and skews it: a toggle's is 0 to 1 and a choice's 0 to its
+    // last index, both with step 1. The unit label and the two text functions are the continuous
+    // parameters' only; the others keep the framework's texts.
+    float start, end, step, skew;
+    float defaultValue;
+    const char* unit;
+    juce::String (*toText) (float value, int maximumLength);
+    float (*fromText) (const juce::String& text);
+
+    // Choices only: the texts, one per index.
+    const char* const* choiceTexts;
+
+    // How far a continuous value may lie from a factory preset's and still match it: wide enough to
+    // absorb the rounding of normalising and back, so a preset just applied matches again. A toggle
+    // matches when both sides are on or both off, a choice when the index rounds to the preset's.
+    float presetTolerance;
+};
+
+inline constexpr const char* sidechainModeTexts[] = {"Stereo", "Max", "Side"};
+
+// One row per parameter, in declaration order. A new parameter is one more row here, its value in
+// each factory preset, and its own behaviour: the layout, the preset manager's listeners, loading
+// and matching, and the engine's start values all follow this table.
+// clang-format off
+inline constexpr ParameterDescriptor parameterTable[] = {
+    // id, name, kind, host position,
+    // start, end, step, skew, default, unit, value to text, text to value, choice texts, preset tolerance
+    {ParamIDs::sensitivity, ParamNames::sensitivity, ParameterKind::continuous, 0,
+     -80.0f, -20.0f, 0.1f, 1.0f, -50.0f, "dBFS", sensitivityToText, sensitivityFromText, nullptr, 0.05f},
+    {ParamIDs::depth, ParamNames::depth, ParameterKind::continuous, 1,
+     0.0f, 36.0f, 0.1f, 0.5f, 24.0f, "dB", depthToText, depthFromText, nullptr, 0.05f},
+    {ParamIDs::attack, ParamNames::attack, ParameterKind::continuous, 2,
+     0.1f, 50.0f, 0.1f, 0.3f, 5.0f, "ms", attackToText, attackFromText, nullptr, 0.05f},
+    {ParamIDs::release, ParamNames::release, ParameterKind::continuous, 3,
+     10.0f, 1000.0f, 1.0f, 0.4f, 100.0f, "ms", releaseToText, releaseFromText, nullptr, 0.5f},
+    {ParamIDs::autoSensitivity, ParamNames::autoSensitivity, ParameterKind::toggle, 4,
+     0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", nullptr, nullptr, nullptr, 0.0f},
+    {ParamIDs::autoRelease, ParamNames::autoRelease, ParameterKind::toggle, 5,
+     0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", nullptr, nullptr, nullptr, 0.0f},
+    {ParamIDs::activeRangeLow, ParamNames::activeRangeLow, ParameterKind::continuous, 6,
+     20.0f, 20000.0f, 1.0f, 0.25f, 20.0f, "Hz", frequencyToText, frequencyFromText, nullptr, 0.5f},
+    {ParamIDs::activeRangeHigh, ParamNames::activeRangeHigh, ParameterKind::continuous, 7,
+     20.0f, 20000.0f, 1.0f, 0.25f, 20000.0f, "Hz", frequencyToText, frequencyFromText, nullptr, 0.5f},
+    {ParamIDs::outputGainDb, ParamNames::outputGainDb, ParameterKind::continuous, 10,
+     -24.0f, 24.0f, 0.1f, 1.0f, 0.0f, "dB", outputGainToText, outputGainFromText, nullptr, 0.05f},
+    {ParamIDs::mix, ParamNames::mix, ParameterKind::continuous, 8,
+     0.0f, 100.0f, 0.1f, 1.0f, 100.0f, "%", mixToText, mixFromText, nullptr, 0.1f},
+    {ParamIDs::stereoSidechainMode, ParamNames::stereoSidechainMode, ParameterKind::choice, 9,
+     0.0f, 2.0f, 1.0f, 1.0f, 0.0f, "", nullptr, nullptr, sidechainModeTexts, 0.0f},
+};
+// clang-format on
+
+inline constexpr std::size_t numParameters = std::size (parameterTable);
+
+// The row of a parameter ID; null for an ID that is not in the table.
+const ParameterDescriptor* findParameter (const juce::String& id) noexcept;
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 

@@ -122,7 +122,7 @@ void TarnvikOrvaneProcessor::prepareToPlay (double sampleRate, int)
     const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
 
     sidechainAnalyser.prepare (rate);
-    duckerState.prepare (rate);
+    duckerState.prepare (rate, duckerStartValues());
 
     for (auto& channel : stftChannels)
         channel.prepare();

@@ -5,9 +5,6 @@ namespace
 {
 const juce::Identifier stateRootType{"TarnvikOrvaneState"};
 const juce::Identifier versionProperty{"version"};
-// The type the processor gives its parameter tree; read from a constant rather than from the tree,
-// which another thread may be replacing at this moment.
-const juce::String parameterTreeType{"PARAMETERS"};
 constexpr int currentStateVersion = 4;
 
 // The framework's binary XML form: "VC2!", a 32-bit little-endian text length, the text, a NUL.

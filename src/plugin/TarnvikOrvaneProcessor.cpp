@@ -13,7 +13,7 @@ juce::AudioProcessor::BusesProperties TarnvikOrvaneProcessor::makeBuses()
 
 TarnvikOrvaneProcessor::TarnvikOrvaneProcessor()
     : AudioProcessor (makeBuses()),
-      apvts (*this, nullptr, "PARAMETERS", createParameterLayout()),
+      apvts (*this, nullptr, parameterTreeType, createParameterLayout()),
       presetManager (apvts)
 {
     storeDefaultsExactly (apvts);
@@ -31,8 +31,8 @@ TarnvikOrvaneProcessor::TarnvikOrvaneProcessor()
     mixParam = apvts.getRawParameterValue (ParamIDs::mix);
     stereoSidechainModeParam = apvts.getRawParameterValue (ParamIDs::stereoSidechainMode);
 
-    // The latency is a property of the 1024-point frame, independent of rate and block size.
-    setLatencySamples (1024);
+    // The latency is a property of the frame, independent of rate and block size.
+    setLatencySamples (fftSize);
 }
 
 TarnvikOrvaneProcessor::~TarnvikOrvaneProcessor() = default;
@@ -51,6 +51,20 @@ int TarnvikOrvaneProcessor::getCurrentProgram() { return 0; }
 void TarnvikOrvaneProcessor::setCurrentProgram (int) {}
 const juce::String TarnvikOrvaneProcessor::getProgramName (int) { return "Init"; }
 void TarnvikOrvaneProcessor::changeProgramName (int, const juce::String&) {}
+
+SpectralDuckerState::StartValues TarnvikOrvaneProcessor::duckerStartValues()
+{
+    const auto defaultOf = [] (const juce::String& id)
+    {
+        const auto* row = findParameter (id);
+        jassert (row != nullptr);
+        return row != nullptr ? row->defaultValue : 0.0f;
+    };
+
+    return {defaultOf (ParamIDs::sensitivity), defaultOf (ParamIDs::depth),
+            defaultOf (ParamIDs::attack), defaultOf (ParamIDs::release),
+            defaultOf (ParamIDs::activeRangeLow), defaultOf (ParamIDs::activeRangeHigh)};
+}
 
 bool TarnvikOrvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

@@ -51,6 +51,9 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    // The parameters' defaults, where the ducker starts from at each prepare.
+    static SpectralDuckerState::StartValues duckerStartValues();
+
     juce::AudioProcessorValueTreeState apvts;
     PresetManager presetManager;
 

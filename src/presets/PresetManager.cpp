@@ -5,61 +5,41 @@
 
 namespace
 {
-constexpr int sensitivityIndex = 0, depthIndex = 1, attackIndex = 2, releaseIndex = 3, autoSensitivityIndex = 4,
-              autoReleaseIndex = 5, activeRangeLowIndex = 6, activeRangeHighIndex = 7, outputGainDbIndex = 8,
-              mixIndex = 9, stereoSidechainModeIndex = 10;
-
-// Declaration order of the parameter IDs: the order of the listeners and of a factory load.
-const juce::String* const parameterIDs[] = {
-    &ParamIDs::sensitivity,
-    &ParamIDs::depth,
-    &ParamIDs::attack,
-    &ParamIDs::release,
-    &ParamIDs::autoSensitivity,
-    &ParamIDs::autoRelease,
-    &ParamIDs::activeRangeLow,
-    &ParamIDs::activeRangeHigh,
-    &ParamIDs::outputGainDb,
-    &ParamIDs::mix,
-    &ParamIDs::stereoSidechainMode,
-};
-
-const juce::String parameterTreeType{"PARAMETERS"};
 const juce::Identifier presetNameAttribute{"tarnvikPresetName"};
 const juce::Identifier presetFormatAttribute{"tarnvikPresetFormat"};
 
 // A deferred notification reaches the listeners within this time.
 constexpr int notificationPollMs = 20;
 
-float presetValue (const PresetManager::FactoryPreset& row, int paramIndex) noexcept
+using ParameterValues = std::array<float, numParameters>;
+
+template <typename... Fields>
+constexpr ParameterValues inTableOrder (Fields... fields) noexcept
 {
-    switch (paramIndex)
+    static_assert (sizeof...(Fields) == numParameters, "a factory row holds one value per parameter");
+    return {static_cast<float> (fields)...};
+}
+
+// A row's values in the order of the parameter table: flags as 0 or 1, the mode as its index.
+ParameterValues presetValues (const PresetManager::FactoryPreset& row) noexcept
+{
+    return inTableOrder (row.sensitivity, row.depth, row.attack, row.release, row.autoSensitivity, row.autoRelease,
+                         row.activeRangeLow, row.activeRangeHigh, row.outputGainDb, row.mix, row.stereoSidechainMode);
+}
+
+bool matches (const ParameterDescriptor& parameter, float current, float preset) noexcept
+{
+    switch (parameter.kind)
     {
-        case sensitivityIndex:
-            return row.sensitivity;
-        case depthIndex:
-            return row.depth;
-        case attackIndex:
-            return row.attack;
-        case releaseIndex:
-            return row.release;
-        case autoSensitivityIndex:
-            return row.autoSensitivity ? 1.0f : 0.0f;
-        case autoReleaseIndex:
-            return row.autoRelease ? 1.0f : 0.0f;
-        case activeRangeLowIndex:
-            return row.activeRangeLow;
-        case activeRangeHighIndex:
-            return row.activeRangeHigh;
-        case outputGainDbIndex:
-            return row.outputGainDb;
-        case mixIndex:
-            return row.mix;
-        case stereoSidechainModeIndex:
-            return (float) row.stereoSidechainMode;
-        default:
-            return 0.0f;
+        case ParameterKind::toggle:
+            return (current >= 0.5f) == (preset >= 0.5f);
+        case ParameterKind::choice:
+            return (int) (current + 0.5f) == (int) preset;
+        case ParameterKind::continuous:
+            break;
     }
+
+    return std::abs (current - preset) <= parameter.presetTolerance;
 }
 } // namespace
 
@@ -137,11 +117,11 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state)
       presetState (State{}.pack())
 {
     // The raw values are looked up once so that matching on the audio thread searches nothing.
-    for (int i = 0; i < numParams; ++i)
-        rawValues[(size_t) i] = apvts.getRawParameterValue (*parameterIDs[i]);
+    for (size_t i = 0; i < numParameters; ++i)
+        rawValues[i] = apvts.getRawParameterValue (parameterTable[i].id);
 
-    for (const auto* id : parameterIDs)
-        paramListeners.push_back (std::make_unique<ParamListener> (apvts, *id, *this));
+    for (const auto& parameter : parameterTable)
+        paramListeners.push_back (std::make_unique<ParamListener> (apvts, parameter.id, *this));
 
     if (juce::MessageManager::existsAndIsCurrentThread())
         noteMessageThread();
@@ -161,25 +141,22 @@ PresetManager::~PresetManager()
 }
 
 //==============================================================================
-float PresetManager::readValue (int paramIndex) const noexcept
-{
-    const auto* value = rawValues[(size_t) paramIndex];
-    return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
-}
-
 int PresetManager::findMatchingRow() const noexcept
 {
-    const auto near = [] (float current, float target, float tolerance)
-    { return std::abs (current - target) <= tolerance; };
-    const auto flag = [] (float current)
-    { return current >= 0.5f; };
+    ParameterValues current;
+    for (size_t i = 0; i < numParameters; ++i)
+        current[i] = rawValues[i] != nullptr ? rawValues[i]->load (std::memory_order_relaxed) : 0.0f;
 
-    for (int i = 0; i < numFactoryPresets; ++i)
+    for (int row = 0; row < numFactoryPresets; ++row)
     {
-        const auto& row = factoryPresets[(size_t) i];
+        const auto preset = presetValues (factoryPresets[(size_t) row]);
+        size_t i = 0;
 
-        if (near (readValue (sensitivityIndex), row.sensitivity, 0.05f) && near (readValue (depthIndex), row.depth, 0.05f) && near (readValue (attackIndex), row.attack, 0.05f) && near (readValue (releaseIndex), row.release, 0.5f) && flag (readValue (autoSensitivityIndex)) == row.autoSensitivity && flag (readValue (autoReleaseIndex)) == row.autoRelease && near (readValue (activeRangeLowIndex), row.activeRangeLow, 0.5f) && near (readValue (activeRangeHighIndex), row.activeRangeHigh, 0.5f) && near (readValue (outputGainDbIndex), row.outputGainDb, 0.05f) && near (readValue (mixIndex), row.mix, 0.1f) && (int) (readValue (stereoSidechainModeIndex) + 0.5f) == row.stereoSidechainMode)
-            return i;
+        while (i < numParameters && matches (parameterTable[i], current[i], preset[i]))
+            ++i;
+
+        if (i == numParameters)
+            return row;
     }
 
     return -1;
@@ -228,19 +205,19 @@ void PresetManager::loadFactoryPreset (int index)
     if (index < 0 || index >= numFactoryPresets)
         return;
 
-    const auto& row = factoryPresets[(size_t) index];
+    const auto values = presetValues (factoryPresets[(size_t) index]);
     isApplyingPreset = true;
 
-    for (int i = 0; i < numParams; ++i)
+    for (size_t i = 0; i < numParameters; ++i)
     {
-        auto* parameter = apvts.getParameter (*parameterIDs[i]);
+        auto* parameter = apvts.getParameter (parameterTable[i].id);
 
         if (parameter == nullptr)
             continue;
 
-        const auto value = presetValue (row, i);
-        const bool isFlag = (i == autoSensitivityIndex || i == autoReleaseIndex);
-        parameter->setValueNotifyingHost (isFlag ? value : parameter->getNormalisableRange().convertTo0to1 (value));
+        const bool isFlag = parameterTable[i].kind == ParameterKind::toggle;
+        const auto& range = parameter->getNormalisableRange();
+        parameter->setValueNotifyingHost (isFlag ? values[i] : range.convertTo0to1 (values[i]));
     }
 
     // The new state is in place before matching is let through again, so a change that slips in

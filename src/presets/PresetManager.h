@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "plugin/Parameters.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -18,10 +20,10 @@
 //    consistent state and the audio thread never locks, allocates or calls the system;
 //  - the audio thread never touches a string: a factory preset's name is derived from its index,
 //    and only the message thread writes the name of a user preset;
-//  - listeners are only ever called on the message thread. A notification raised on another
-//    thread sets a lock-free flag that a timer on the message thread picks up, folding several
-//    into one call. removeListener waits for a call in progress, so once it returns the listener
-//    is never called again.
+//  - listeners are only ever called on the message thread, so they need no hand-over of their
+//    own. A notification raised on another thread sets a lock-free flag that this manager's timer
+//    on the message thread picks up, folding several into one call. removeListener waits for a
+//    call in progress, so once it returns the listener is never called again.
 // The user preset list (getUserPresets) and every user preset operation belong to the message
 // thread; the index, flag and name accessors may be called from any thread.
 class PresetManager : private juce::Timer
@@ -106,12 +108,6 @@ public:
     juce::String getCurrentPresetName() const;
     const std::vector<UserPreset>& getUserPresets() const noexcept { return userPresets; }
 
-    // The same values under the names of the fields they describe.
-    int currentFactoryIndex() const noexcept { return getCurrentFactoryIndex(); }
-    int currentUserIndex() const noexcept { return getCurrentUserIndex(); }
-    bool modified() const noexcept { return isModified(); }
-    juce::String currentPresetName() const { return getCurrentPresetName(); }
-
 private:
     class ParamListener : public juce::AudioProcessorValueTreeState::Listener
     {
@@ -144,7 +140,6 @@ private:
 
     void matchFactoryPresets() noexcept;
     int findMatchingRow() const noexcept;
-    float readValue (int paramIndex) const noexcept;
     void setUserPresetName (const juce::String& name);
 
     void notifyListeners() noexcept;
@@ -152,8 +147,6 @@ private:
     void timerCallback() override;
     void noteMessageThread() noexcept;
     bool isMessageThread() const noexcept;
-
-    static constexpr int numParams = 11;
 
     juce::AudioProcessorValueTreeState& apvts;
     std::atomic<std::uint64_t> presetState;
@@ -170,7 +163,7 @@ private:
     // audio thread must not wait on. Until it is known, notifications go through the timer.
     std::atomic<juce::Thread::ThreadID> messageThreadId{nullptr};
 
-    std::array<std::atomic<float>*, numParams> rawValues{};
+    std::array<std::atomic<float>*, numParameters> rawValues{};
     std::vector<std::unique_ptr<ParamListener>> paramListeners;
 
     JUCE_LEAK_DETECTOR (PresetManager)

@@ -15,7 +15,7 @@ juce::String sidePart (const TarnvikOrvaneProcessor& processor)
 {
     const auto* mode = processor.stereoSidechainModeParam;
 
-    if (mode == nullptr || (int) (mode->load() + 0.5f) != 2)
+    if (mode == nullptr || (int) (mode->load() + 0.5f) != (int) SidechainMode::side)
         return {};
 
     const float side = processor.sidechainSideRms.load();
@@ -36,9 +36,6 @@ juce::String formatRmsDb (float linearRms)
 
 void TarnvikOrvaneEditor::timerCallback()
 {
-    if (presetDisplayPending.exchange (false, std::memory_order_acquire))
-        updatePresetDisplay();
-
     // One read each, so that this tick's texts agree with each other while the audio thread runs on.
     const float inputRms = processorRef.inputRms.load();
     const float sidechainRms = processorRef.sidechainRms.load();

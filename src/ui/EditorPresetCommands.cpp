@@ -3,10 +3,8 @@
 
 void TarnvikOrvaneEditor::presetChanged()
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        updatePresetDisplay();
-    else
-        presetDisplayPending.store (true, std::memory_order_release);
+    JUCE_ASSERT_MESSAGE_THREAD
+    updatePresetDisplay();
 }
 
 void TarnvikOrvaneEditor::updatePresetDisplay()

@@ -48,7 +48,7 @@ TarnvikOrvaneEditor::TarnvikOrvaneEditor (TarnvikOrvaneProcessor& processor)
 
     addAndMakeVisible (headerBrand);
 
-    versionLabel.setText ("v1.0.1", juce::dontSendNotification);
+    versionLabel.setText ("v" JucePlugin_VersionString, juce::dontSendNotification);
     versionLabel.setFont (uiFont (11.0f));
     versionLabel.setJustificationType (juce::Justification::centredRight);
     versionLabel.setColour (juce::Label::textColourId, Palette::textDim);

@@ -9,7 +9,6 @@
 #include "ui/PresetNavigator.h"
 #include "ui/SpectrumDisplay.h"
 
-#include <atomic>
 #include <memory>
 
 class TarnvikOrvaneProcessor;
@@ -48,7 +47,7 @@ public:
     // line from the processor's published values; runs every 33 ms on the message thread.
     void timerCallback() override;
 
-    // May be called on any thread; the navigator is only touched on the message thread.
+    // The preset manager calls this on the message thread only, whichever thread changed the preset.
     void presetChanged() override;
 
     void updatePresetDisplay();
@@ -129,12 +128,6 @@ private:
     std::unique_ptr<juce::ParameterAttachment> modeAttachment;
 
     std::unique_ptr<juce::AlertWindow> saveDialog;
-
-    // Set by a preset notification that arrives off the message thread (host automation on the
-    // audio thread, a state restore on a host thread); the timer brings the display up to date.
-    // A flag rather than a posted message keeps the notifying thread free of locks and system
-    // calls, and a pending update simply dies with the editor.
-    std::atomic<bool> presetDisplayPending{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnvikOrvaneEditor)
 };

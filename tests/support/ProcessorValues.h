@@ -8,17 +8,16 @@
 #include <optional>
 #include <vector>
 
-// The 11 parameter values of a processor in declaration order, read the way the audio path reads
-// them.
+// The parameter values of a processor in declaration order, as the parameter tree holds them for
+// the audio path.
 inline std::vector<float> currentValues (TarnvikOrvaneProcessor& p)
 {
-    const std::array<std::atomic<float>*, 11> raw{p.sensitivityParam, p.depthParam, p.attackParam,
-                                                  p.releaseParam, p.autoSensitivityParam, p.autoReleaseParam,
-                                                  p.activeRangeLowParam, p.activeRangeHighParam, p.outputGainDbParam,
-                                                  p.mixParam, p.stereoSidechainModeParam};
     std::vector<float> values;
-    for (auto* r : raw)
-        values.push_back (r != nullptr ? r->load() : -12345.0f);
+    for (const auto& parameter : parameterTable)
+    {
+        const auto* raw = p.apvts.getRawParameterValue (parameter.id);
+        values.push_back (raw != nullptr ? raw->load() : -12345.0f);
+    }
     return values;
 }
 
@@ -28,31 +27,28 @@ inline void setPlain (TarnvikOrvaneProcessor& p, const juce::String& id, float p
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
-// A non-default value for every parameter, each on its parameter's grid.
-inline void setNonDefaults (TarnvikOrvaneProcessor& p)
-{
-    setPlain (p, ParamIDs::sensitivity, -33.3f);
-    setPlain (p, ParamIDs::depth, 7.5f);
-    setPlain (p, ParamIDs::attack, 12.4f);
-    setPlain (p, ParamIDs::release, 432.0f);
-    setPlain (p, ParamIDs::autoSensitivity, 1.0f);
-    setPlain (p, ParamIDs::autoRelease, 1.0f);
-    setPlain (p, ParamIDs::activeRangeLow, 150.0f);
-    setPlain (p, ParamIDs::activeRangeHigh, 7000.0f);
-    setPlain (p, ParamIDs::outputGainDb, -3.2f);
-    setPlain (p, ParamIDs::mix, 63.7f);
-    setPlain (p, ParamIDs::stereoSidechainMode, 2.0f);
-}
-
 inline const std::vector<float>& nonDefaultValues()
 {
     static const std::vector<float> v{-33.3f, 7.5f, 12.4f, 432.0f, 1.0f, 1.0f, 150.0f, 7000.0f, -3.2f, 63.7f, 2.0f};
     return v;
 }
 
+// A non-default value for every parameter, each on its parameter's grid.
+inline void setNonDefaults (TarnvikOrvaneProcessor& p)
+{
+    for (size_t i = 0; i < numParameters; ++i)
+        setPlain (p, parameterTable[i].id, nonDefaultValues()[i]);
+}
+
 inline const std::vector<float>& defaultValues()
 {
-    static const std::vector<float> v{-50.0f, 24.0f, 5.0f, 100.0f, 0.0f, 0.0f, 20.0f, 20000.0f, 0.0f, 100.0f, 0.0f};
+    static const std::vector<float> v = []
+    {
+        std::vector<float> defaults;
+        for (const auto& parameter : parameterTable)
+            defaults.push_back (parameter.defaultValue);
+        return defaults;
+    }();
     return v;
 }
 
@@ -61,17 +57,13 @@ inline const std::vector<float>& defaultValues()
 // fault even though it shows the same text.
 inline void expectDefaultsStoredExactly (const juce::XmlElement& parameters)
 {
-    const juce::String ids[] = {ParamIDs::sensitivity, ParamIDs::depth, ParamIDs::attack, ParamIDs::release,
-                                ParamIDs::autoSensitivity, ParamIDs::autoRelease, ParamIDs::activeRangeLow,
-                                ParamIDs::activeRangeHigh, ParamIDs::outputGainDb, ParamIDs::mix,
-                                ParamIDs::stereoSidechainMode};
-    EXPECT_EQ (parameters.getNumChildElements(), 11);
-    for (size_t i = 0; i < std::size (ids); ++i)
+    EXPECT_EQ (parameters.getNumChildElements(), (int) numParameters);
+    for (const auto& parameter : parameterTable)
     {
-        const auto* param = parameters.getChildByAttribute ("id", ids[i]);
-        ASSERT_NE (param, nullptr) << ids[i];
-        EXPECT_EQ (param->getDoubleAttribute ("value", -12345.0), (double) defaultValues()[i])
-            << ids[i] << " stored as " << param->getStringAttribute ("value");
+        const auto* param = parameters.getChildByAttribute ("id", parameter.id);
+        ASSERT_NE (param, nullptr) << parameter.id;
+        EXPECT_EQ (param->getDoubleAttribute ("value", -12345.0), (double) parameter.defaultValue)
+            << parameter.id << " stored as " << param->getStringAttribute ("value");
     }
 }
 

@@ -210,7 +210,7 @@ struct SampleBySampleReference
     void prepare (double sampleRate, const TarnvikOrvaneProcessor& p)
     {
         analyser.prepare (sampleRate);
-        ducker.prepare (sampleRate);
+        ducker.prepare (sampleRate, TarnvikOrvaneProcessor::duckerStartValues());
         for (auto& ch : channels)
             ch.prepare();
         inputDisplay.reset();

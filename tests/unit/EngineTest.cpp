@@ -24,12 +24,15 @@ std::unique_ptr<T> make()
 
 std::vector<float> unitGains() { return std::vector<float> (numBins, 1.0f); }
 
+// The parameters' defaults: threshold -50 dBFS, depth 24 dB, attack 5 ms, release 100 ms, full range.
+constexpr SpectralDuckerState::StartValues defaults{-50.0f, 24.0f, 5.0f, 100.0f, 20.0f, 20000.0f};
+
 // A ducker at 48 kHz whose envelopes follow the key at once (attack 0.1 ms) and whose other values
-// sit on their defaults: threshold -50 dBFS, depth 24 dB, full range.
+// sit on their defaults.
 std::unique_ptr<SpectralDuckerState> instantDucker()
 {
     auto d = make<SpectralDuckerState>();
-    d->prepare (48000.0);
+    d->prepare (48000.0, defaults);
     d->attackSmoothed.setCurrentAndTargetValue (0.1f);
     return d;
 }
@@ -67,7 +70,7 @@ TEST (SmoothingCoefficient, ValuesAtCommonRates)
 TEST (RangeWeights, FullRangeAt48k)
 {
     auto d = make<SpectralDuckerState>();
-    d->prepare (48000.0);
+    d->prepare (48000.0, defaults);
 
     EXPECT_EQ (d->rangeWeight[0], 0.0f);
     for (int k = 1; k <= 380; ++k)
@@ -80,7 +83,7 @@ TEST (RangeWeights, FullRangeAt48k)
 TEST (RangeWeights, HundredHertzToOneKilohertzAt48k)
 {
     auto d = make<SpectralDuckerState>();
-    d->prepare (48000.0);
+    d->prepare (48000.0, defaults);
     d->computeRangeWeights (100.0f, 1000.0f);
 
     const std::pair<int, float> edges[] = {{0, 0.0f}, {1, 0.0f}, {2, 0.1154f}, {20, 0.8846f}, {21, 0.6062f}, {22, 0.2968f}, {23, 0.0732f}, {24, 0.0f}};

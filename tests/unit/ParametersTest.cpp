@@ -89,6 +89,104 @@ TEST (ParameterTexts, IgnoreTheHostsLengthLimitAndTheLocale)
     }
 }
 
+TEST (ParameterTable, HoldsEachParameterAsSpecifiedAndTheLayoutFollowsIt)
+{
+    using Kind = ParameterKind;
+    struct Row
+    {
+        const char* id;
+        const char* name;
+        Kind kind;
+        int hostPosition;
+        float start, end, step, skew, defaultValue;
+        const char* unit;
+        juce::String (*toText) (float, int);
+        float presetTolerance;
+    };
+    // Declaration order.
+    // clang-format off
+    const Row rows[] = {
+        {"sensitivity", "Sensitivity", Kind::continuous, 0,
+         -80.0f, -20.0f, 0.1f, 1.0f, -50.0f, "dBFS", sensitivityToText, 0.05f},
+        {"depth", "Depth", Kind::continuous, 1,
+         0.0f, 36.0f, 0.1f, 0.5f, 24.0f, "dB", depthToText, 0.05f},
+        {"attack", "Attack", Kind::continuous, 2,
+         0.1f, 50.0f, 0.1f, 0.3f, 5.0f, "ms", attackToText, 0.05f},
+        {"release", "Release", Kind::continuous, 3,
+         10.0f, 1000.0f, 1.0f, 0.4f, 100.0f, "ms", releaseToText, 0.5f},
+        {"autoSensitivity", "Auto Sensitivity", Kind::toggle, 4,
+         0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", nullptr, 0.0f},
+        {"autoRelease", "Auto Release", Kind::toggle, 5,
+         0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", nullptr, 0.0f},
+        {"activeRangeLow", "Active Range Low", Kind::continuous, 6,
+         20.0f, 20000.0f, 1.0f, 0.25f, 20.0f, "Hz", frequencyToText, 0.5f},
+        {"activeRangeHigh", "Active Range High", Kind::continuous, 7,
+         20.0f, 20000.0f, 1.0f, 0.25f, 20000.0f, "Hz", frequencyToText, 0.5f},
+        {"outputGainDb", "Output Gain", Kind::continuous, 10,
+         -24.0f, 24.0f, 0.1f, 1.0f, 0.0f, "dB", outputGainToText, 0.05f},
+        {"mix", "Mix", Kind::continuous, 8,
+         0.0f, 100.0f, 0.1f, 1.0f, 100.0f, "%", mixToText, 0.1f},
+        {"stereoSidechainMode", "Sidechain Mode", Kind::choice, 9,
+         0.0f, 2.0f, 1.0f, 1.0f, 0.0f, "", nullptr, 0.0f},
+    };
+    // clang-format on
+
+    ASSERT_EQ (numParameters, std::size (rows));
+    TarnvikOrvaneProcessor p;
+    const auto& hostList = p.getParameters();
+
+    for (size_t i = 0; i < numParameters; ++i)
+    {
+        const auto& expected = rows[i];
+        const auto& row = parameterTable[i];
+        SCOPED_TRACE (expected.id);
+
+        EXPECT_EQ (row.id, expected.id);
+        EXPECT_EQ (row.name, expected.name);
+        EXPECT_EQ (row.kind, expected.kind);
+        EXPECT_EQ (row.hostPosition, expected.hostPosition);
+        EXPECT_EQ (row.start, expected.start);
+        EXPECT_EQ (row.end, expected.end);
+        EXPECT_EQ (row.step, expected.step);
+        EXPECT_EQ (row.skew, expected.skew);
+        EXPECT_EQ (row.defaultValue, expected.defaultValue);
+        EXPECT_EQ (juce::String (row.unit), expected.unit);
+        EXPECT_EQ (row.toText, expected.toText);
+        EXPECT_EQ (row.presetTolerance, expected.presetTolerance);
+        EXPECT_EQ (findParameter (expected.id), &row);
+
+        // The parameter the host sees at that position is the one built from this row.
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (hostList[expected.hostPosition]);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (parameter->getParameterID(), expected.id);
+        const auto& range = parameter->getNormalisableRange();
+        EXPECT_EQ (range.start, expected.start);
+        EXPECT_EQ (range.end, expected.end);
+        EXPECT_EQ (range.interval, expected.step);
+        EXPECT_EQ (range.skew, expected.skew);
+        EXPECT_FALSE (range.symmetricSkew);
+        EXPECT_EQ (p.apvts.getRawParameterValue (expected.id)->load(), expected.defaultValue);
+
+        const bool isFloat = dynamic_cast<juce::AudioParameterFloat*> (parameter) != nullptr;
+        const bool isBool = dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr;
+        const bool isChoice = dynamic_cast<juce::AudioParameterChoice*> (parameter) != nullptr;
+        EXPECT_EQ (isFloat, expected.kind == Kind::continuous);
+        EXPECT_EQ (isBool, expected.kind == Kind::toggle);
+        EXPECT_EQ (isChoice, expected.kind == Kind::choice);
+        if (isFloat)
+        {
+            for (const float value : {expected.start, expected.defaultValue, expected.end})
+            {
+                const auto shown = parameter->getText (parameter->convertTo0to1 (value), 100);
+                EXPECT_EQ (shown, expected.toText (value, 100));
+            }
+        }
+    }
+
+    EXPECT_EQ (findParameter ("bypass"), nullptr);
+    EXPECT_EQ (juce::StringArray (sidechainModeTexts, 3), juce::StringArray ({"Stereo", "Max", "Side"}));
+}
+
 TEST (ParameterLayout, HostSeesElevenParametersInLayoutOrder)
 {
     TarnvikOrvaneProcessor p;
@@ -250,6 +348,27 @@ TEST (ParameterTexts, ReadingIgnoresTheNumericLocale)
 TEST (ParameterLayout, RawValuesAreInPlainUnits)
 {
     TarnvikOrvaneProcessor p;
+
+    // Each of the processor's pointers is its own parameter's value.
+    const std::pair<std::atomic<float>*, const char*> pointers[] = {
+        {p.sensitivityParam, "sensitivity"},
+        {p.depthParam, "depth"},
+        {p.attackParam, "attack"},
+        {p.releaseParam, "release"},
+        {p.autoSensitivityParam, "autoSensitivity"},
+        {p.autoReleaseParam, "autoRelease"},
+        {p.activeRangeLowParam, "activeRangeLow"},
+        {p.activeRangeHighParam, "activeRangeHigh"},
+        {p.outputGainDbParam, "outputGainDb"},
+        {p.mixParam, "mix"},
+        {p.stereoSidechainModeParam, "stereoSidechainMode"},
+    };
+    for (const auto& [pointer, id] : pointers)
+    {
+        EXPECT_NE (pointer, nullptr) << id;
+        EXPECT_EQ (pointer, p.apvts.getRawParameterValue (id)) << id;
+    }
+
     EXPECT_FLOAT_EQ (p.sensitivityParam->load(), -50.0f);
     EXPECT_FLOAT_EQ (p.releaseParam->load(), 100.0f);
     EXPECT_FLOAT_EQ (p.activeRangeHighParam->load(), 20000.0f);

@@ -47,18 +47,16 @@ TEST (FactoryTable, RowZeroIsTheDefaultsAndEveryValueIsInRange)
     EXPECT_EQ (PresetManager::factoryPresets.size(), 14u);
     expectValuesNear (rowValues (PresetManager::factoryPresets[0]), currentValues (p), "row 0");
 
-    const juce::String* ids[] = {&ParamIDs::sensitivity, &ParamIDs::depth, &ParamIDs::attack,
-                                 &ParamIDs::release, &ParamIDs::autoSensitivity, &ParamIDs::autoRelease,
-                                 &ParamIDs::activeRangeLow, &ParamIDs::activeRangeHigh, &ParamIDs::outputGainDb,
-                                 &ParamIDs::mix, &ParamIDs::stereoSidechainMode};
     for (const auto& row : PresetManager::factoryPresets)
     {
         EXPECT_TRUE (row.category >= 0 && row.category <= 5) << row.name;
         const auto values = rowValues (row);
+        ASSERT_EQ (values.size(), numParameters);
         for (size_t i = 0; i < values.size(); ++i)
         {
-            const auto range = p.apvts.getParameter (*ids[i])->getNormalisableRange();
-            EXPECT_TRUE (values[i] >= range.start && values[i] <= range.end) << row.name << " " << *ids[i];
+            const auto& id = parameterTable[i].id;
+            const auto range = p.apvts.getParameter (id)->getNormalisableRange();
+            EXPECT_TRUE (values[i] >= range.start && values[i] <= range.end) << row.name << " " << id;
         }
     }
 }
