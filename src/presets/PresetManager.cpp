@@ -3,6 +3,13 @@
 #include "plugin/Parameters.h"
 #include "plugin/UntrustedXml.h"
 
+#include <cstdlib>
+
+#if JUCE_LINUX || JUCE_BSD
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 namespace
 {
 const juce::Identifier presetNameAttribute{"tarnvikPresetName"};
@@ -231,7 +238,17 @@ void PresetManager::loadFactoryPreset (int index)
 //==============================================================================
 juce::File PresetManager::getPresetFolder()
 {
-    auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+    const char* accountHome = nullptr;
+#if JUCE_LINUX || JUCE_BSD
+    passwd entry = {};
+    passwd* found = nullptr;
+    char buffer[4096];
+
+    if (::getpwuid_r (::getuid(), &entry, buffer, sizeof (buffer), &found) == 0 && found != nullptr)
+        accountHome = found->pw_dir;
+#endif
+
+    auto folder = applicationDataFolderFor (std::getenv ("HOME"), accountHome)
                       .getChildFile ("Tarnvik")
                       .getChildFile ("Orvane")
                       .getChildFile ("Presets");
@@ -240,6 +257,25 @@ juce::File PresetManager::getPresetFolder()
         folder.createDirectory();
 
     return folder;
+}
+
+juce::File PresetManager::applicationDataFolderFor (const char* home, const char* accountHome)
+{
+#if JUCE_LINUX || JUCE_BSD
+    const auto isAbsolute = [] (const char* path)
+    { return path != nullptr && path[0] == '/'; };
+
+    if (isAbsolute (home))
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+
+    if (isAbsolute (accountHome))
+        return juce::File (juce::CharPointer_UTF8 (accountHome)).getChildFile (".config");
+
+    return juce::File::getSpecialLocation (juce::File::tempDirectory);
+#else
+    juce::ignoreUnused (home, accountHome);
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+#endif
 }
 
 bool PresetManager::compareUserPresetFiles (const juce::File& first, const juce::File& second)

@@ -81,6 +81,13 @@ public:
     // The user presets folder, created when it is missing.
     static juce::File getPresetFolder();
 
+    // The folder that holds the presets folder. `home` is $HOME (null when unset) and `accountHome`
+    // the account's home from the password database (null when unknown). The framework reads an
+    // empty or relative $HOME as it stands, which would put the folder at the root of the file
+    // system or below whatever the working folder is; such a HOME counts as none, as does an
+    // unset one, and the account's home takes its place. With no usable home at all: the temp folder.
+    static juce::File applicationDataFolderFor (const char* home, const char* accountHome);
+
     // Rescans the presets folder; notifies once when the folder exists.
     void refreshUserPresets();
 

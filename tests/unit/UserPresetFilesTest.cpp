@@ -83,6 +83,37 @@ TEST (UserPresets, FolderIsCreatedUnderTheApplicationDataFolder)
     EXPECT_EQ (f.takeCalls(), 1);
 }
 
+// A HOME that is empty or relative names no folder: the presets must not land at the root of the
+// file system, nor below whatever folder the host was started from.
+TEST (UserPresets, AnEmptyOrRelativeHomeFallsBackToTheAccountsHome)
+{
+    TestHome home;
+    const auto config = home.folder.getChildFile (".config");
+    const auto account = home.folder.getChildFile ("account");
+    const auto accountPath = account.getFullPathName();
+    const auto homePath = home.folder.getFullPathName();
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+
+    const struct
+    {
+        const char* home;
+        const char* accountHome;
+        juce::File expected;
+    } cases[] = {
+        {homePath.toRawUTF8(), accountPath.toRawUTF8(), config},
+        {"", accountPath.toRawUTF8(), account.getChildFile (".config")},
+        {nullptr, accountPath.toRawUTF8(), account.getChildFile (".config")},
+        {"relative/home", accountPath.toRawUTF8(), account.getChildFile (".config")},
+        {"", nullptr, temp},
+        {"", "", temp},
+        {"", "relative", temp},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (PresetManager::applicationDataFolderFor (c.home, c.accountHome), c.expected)
+            << (c.home != nullptr ? c.home : "(unset)") << " / " << (c.accountHome != nullptr ? c.accountHome : "(none)");
+}
+
 TEST (UserPresets, ListingOrderAndNames)
 {
     UserFixture f;
