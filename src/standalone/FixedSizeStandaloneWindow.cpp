@@ -7,8 +7,8 @@
 #include <utility>
 
 FixedSizeStandaloneWindow::FixedSizeStandaloneWindow (const juce::String& title, juce::Colour backgroundColour,
-                                                      std::unique_ptr<juce::StandalonePluginHolder> pluginHolder)
-    : StandaloneFilterWindow (title, backgroundColour, std::move (pluginHolder))
+                                                      std::unique_ptr<juce::StandalonePluginHolder> holder)
+    : StandaloneFilterWindow (title, backgroundColour, std::move (holder))
 {
     // The base class has built the content, sized itself to it and created its desktop window,
     // all before these overrides could take part.
@@ -22,8 +22,8 @@ juce::Rectangle<int> FixedSizeStandaloneWindow::getFixedBounds()
     // to the editor's own limits, which lockEditorSize has pinned to the editor's size.
     auto bounds = getBounds();
 
-    if (auto* constrainer = getConstrainer())
-        constrainer->checkBounds (bounds, getBounds(), {}, false, false, false, false);
+    if (auto* windowConstrainer = getConstrainer())
+        windowConstrainer->checkBounds (bounds, getBounds(), {}, false, false, false, false);
 
     return bounds;
 }

@@ -19,7 +19,7 @@ class FixedSizeStandaloneWindow : public juce::StandaloneFilterWindow,
 {
 public:
     FixedSizeStandaloneWindow (const juce::String& title, juce::Colour backgroundColour,
-                               std::unique_ptr<juce::StandalonePluginHolder> pluginHolder);
+                               std::unique_ptr<juce::StandalonePluginHolder> holder);
 
     // The window's bounds with its content at the editor's size, at the window's current position.
     juce::Rectangle<int> getFixedBounds();

@@ -78,18 +78,18 @@ void LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, 
     const auto pointerThickness = juce::jmax (0.055f * s, 2.5f);
 
     const auto angle = rotaryStartAngle + sliderPosProportional * (rotaryEndAngle - rotaryStartAngle);
-    const auto colours = knobColours (slider.isEnabled());
+    const auto knob = knobColours (slider.isEnabled());
 
-    juce::ColourGradient body (colours.bodyInner, cx - 0.25f * r, cy - 0.3f * r, colours.bodyOuter, cx,
+    juce::ColourGradient body (knob.bodyInner, cx - 0.25f * r, cy - 0.3f * r, knob.bodyOuter, cx,
                                cy + 1.05f * r, true);
-    body.addColour (0.55, colours.bodyMiddle);
+    body.addColour (0.55, knob.bodyMiddle);
     g.setGradientFill (body);
     g.fillEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r);
 
-    g.setColour (colours.rim);
+    g.setColour (knob.rim);
     g.drawEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r, 1.5f);
 
-    g.setColour (colours.innerRing);
+    g.setColour (knob.innerRing);
     g.drawEllipse (cx - 0.8f * r, cy - 0.8f * r, 1.6f * r, 1.6f * r, 0.7f);
 
     const juce::PathStrokeType::JointStyle joints = juce::PathStrokeType::curved;
@@ -97,18 +97,18 @@ void LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, 
 
     juce::Path track;
     track.addCentredArc (cx, cy, arcRadius, arcRadius, 0.0f, rotaryStartAngle, rotaryEndAngle, true);
-    g.setColour (colours.track);
+    g.setColour (knob.track);
     g.strokePath (track, juce::PathStrokeType (trackThickness, joints, caps));
 
     juce::Path value;
     value.addCentredArc (cx, cy, arcRadius, arcRadius, 0.0f, rotaryStartAngle, angle, true);
-    g.setColour (colours.value);
+    g.setColour (knob.value);
     g.strokePath (value, juce::PathStrokeType (valueThickness, joints, caps));
 
     // Angle 0 points straight up and grows clockwise; the pointer stays inside the body radius.
     const auto dx = std::sin (angle);
     const auto dy = -std::cos (angle);
-    g.setColour (colours.pointer);
+    g.setColour (knob.pointer);
     g.drawLine (cx + dx * 0.42f * r, cy + dy * 0.42f * r, cx + dx * 0.92f * r, cy + dy * 0.92f * r,
                 pointerThickness);
 }

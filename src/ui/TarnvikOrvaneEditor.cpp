@@ -36,9 +36,9 @@ constexpr int knobTextBoxHeight = 18;
 constexpr int modeRadioGroupId = 1001;
 } // namespace
 
-TarnvikOrvaneEditor::TarnvikOrvaneEditor (TarnvikOrvaneProcessor& processor)
-    : AudioProcessorEditor (processor),
-      processorRef (processor)
+TarnvikOrvaneEditor::TarnvikOrvaneEditor (TarnvikOrvaneProcessor& processorToEdit)
+    : AudioProcessorEditor (processorToEdit),
+      processorRef (processorToEdit)
 {
     setLookAndFeel (&lookAndFeel);
 

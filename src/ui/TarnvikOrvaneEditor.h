@@ -22,7 +22,7 @@ class TarnvikOrvaneEditor : public juce::AudioProcessorEditor,
                             public PresetManager::Listener
 {
 public:
-    explicit TarnvikOrvaneEditor (TarnvikOrvaneProcessor& processor);
+    explicit TarnvikOrvaneEditor (TarnvikOrvaneProcessor& processorToEdit);
     ~TarnvikOrvaneEditor() override;
 
     void paint (juce::Graphics& g) override;
