@@ -1,5 +1,6 @@
 #include "dsp/SidechainAnalyser.h"
 #include "dsp/FrameRing.h"
+#include "dsp/VectorClones.h"
 
 #include <cstring>
 
@@ -42,14 +43,13 @@ void SidechainAnalyser::pushAnalysisSamples (const float* keys, int numKeys) noe
                   { analyseFrame(); });
 }
 
-void SidechainAnalyser::analyseFrame() noexcept
+TVN_VECTOR_CLONES void SidechainAnalyser::analyseFrame() noexcept
 {
     hopCounter = 0;
 
     copyWindowedFrame (ring, writeIndex, fftSize, window, fftBuffer);
 
-    fft.performFrequencyOnlyForwardTransform (fftBuffer);
-    std::memcpy (magnitudes, fftBuffer, sizeof (magnitudes));
+    fft.magnitudes (fftBuffer, magnitudes);
 
     frameCount.fetch_add (1);
     frameReady = true;

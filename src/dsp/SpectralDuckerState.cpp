@@ -1,6 +1,7 @@
 #include "dsp/SpectralDuckerState.h"
 
 #include "dsp/FastMath.h"
+#include "dsp/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,23 +27,25 @@ inline float finiteOrSilent (float envelopeValue) noexcept
 }
 
 // Hard knee, unlimited ratio: every dB over the threshold comes off, up to the depth, scaled by the
-// bin's place in the active range. Every value is computed before one is selected, so the loop
-// vectorises.
-void reduceBins (const float* envelope, const float* weights, float thr, float depth, float* reduction, float* gains,
-                 int count) noexcept
+// bin's place in the active range. Written with minimum and maximum only, no selection, so that the
+// loop vectorises for every instruction set. It gives the same values as the rule written out:
+// - a silent bin (x = 0, or a denormal) reads far below -100 dB from the logarithm, so the maximum
+//   makes it -100 dB;
+// - level <= thr gives level - thr <= 0, so no reduction; level > thr gives a positive difference
+//   (levels are at least 1e-5 dB apart), so the reduction min(level - thr, depth);
+// - depth <= 0 makes the minimum at most 0, so no reduction;
+// - a reduction of 0 gives a gain of exactly 1 (2^0 through the same polynomial).
+inline void reduceBins (const float* envelope, const float* weights, float thr, float depth, float* reduction,
+                        float* gains, int count) noexcept
 {
-    const bool reduces = depth > 0.0f;
-
     for (int k = 0; k < count; ++k)
     {
-        const float x = envelope[k] * keyReference;
-        const float db = std::max (fastmath::decibels (x), -100.0f);
-        const float level = x > 0.0f ? db : -100.0f;
-        const float over = std::min (level - thr, depth);
-        const float gr = ((reduces & (level > thr)) ? over : 0.0f) * weights[k];
+        const float level = std::max (fastmath::decibels (envelope[k] * keyReference), -100.0f);
+        const float gr = std::max (std::min (level - thr, depth), 0.0f) * weights[k];
         reduction[k] = gr;
-        const float gain = fastmath::gainOfReduction (gr);
-        gains[k] = gr <= 0.0f ? 1.0f : (gr < 100.0f ? gain : 0.0f);
+        // A factor of 1 or 0 rather than a choice between the gain and 0: the same values, but GCC's
+        // AVX2 vectoriser gives up on the choice.
+        gains[k] = fastmath::gainOfReduction (gr) * (gr < 100.0f ? 1.0f : 0.0f);
     }
 }
 
@@ -50,7 +53,7 @@ void reduceBins (const float* envelope, const float* weights, float thr, float d
 // logarithm and no power: their reduction is 0 and their gain 1, exactly as the full computation
 // gives. The margin under the threshold (about 0.0009 dB) is far wider than the error of the
 // logarithm.
-void computeReductions (const float* envelope, const float* weights, float thr, float depth, float* reduction,
+TVN_VECTOR_CLONES void computeReductions (const float* envelope, const float* weights, float thr, float depth, float* reduction,
                         float* gains) noexcept
 {
     constexpr int group = 16;
@@ -193,7 +196,7 @@ void SpectralDuckerState::computeRangeWeights (float lowHz, float highHz)
     }
 }
 
-void SpectralDuckerState::processFrame (const float* magnitudes) noexcept
+TVN_VECTOR_CLONES void SpectralDuckerState::processFrame (const float* magnitudes) noexcept
 {
     for (auto* smoother : {&sensitivitySmoothed, &depthSmoothed, &attackSmoothed, &releaseSmoothed,
                            &rangeLowSmoothed, &rangeHighSmoothed})
@@ -280,6 +283,7 @@ void SpectralDuckerState::processFrame (const float* magnitudes) noexcept
     float reduction[numBins];
     computeReductions (envelope, rangeWeight, thr, depth, reduction, binGain);
 
+    TVN_UNROLL_8
     for (int k = 0; k < numBins; ++k)
         displayGainReductionDb[k].store (reduction[k], std::memory_order_relaxed);
 }

@@ -1,5 +1,7 @@
 #include "plugin/TarnvikOrvaneProcessor.h"
 
+#include "dsp/VectorClones.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,7 +10,7 @@ namespace
 {
 // Eight running sums in single precision, which vectorise; a call covers at most one hop, so each
 // sum adds at most 32 squares, far below where single precision would matter for a level meter.
-double sumOfSquares (const float* x, int n) noexcept
+TVN_VECTOR_CLONES double sumOfSquares (const float* x, int n) noexcept
 {
     float lanes[8] = {};
     int i = 0;
@@ -39,16 +41,46 @@ void fillFromSmoother (Smoother& smoother, float* values, int n) noexcept
 }
 
 // io holds the input on entry and the output on return; delay holds the dry samples of fftSize
-// samples ago on entry and this stretch's input on return.
-void mixDryAndWet (float* io, float* delay, const float* wet, const float* wetFraction, const float* gain,
-                   int n) noexcept
+// samples ago on entry and this stretch's input on return. The input and output are also added to
+// the running sums of the channels (started by the first channel).
+TVN_VECTOR_CLONES void mixDryAndWet (float* io, float* delay, const float* wet, const float* wetFraction,
+                                     const float* gain, float* inputSum, float* outputSum, bool firstChannel,
+                                     int n) noexcept
 {
     for (int i = 0; i < n; ++i)
     {
         const float x = io[i];
         const float dry = delay[i];
         delay[i] = x;
-        io[i] = (wetFraction[i] * wet[i] + dry * (1.0f - wetFraction[i])) * gain[i];
+        const float y = (wetFraction[i] * wet[i] + dry * (1.0f - wetFraction[i])) * gain[i];
+        io[i] = y;
+        inputSum[i] = firstChannel ? x : inputSum[i] + x;
+        outputSum[i] = firstChannel ? y : outputSum[i] + y;
+    }
+}
+
+// The key of a stereo sidechain by the mode, and the side signal (L - R) / 2 for its meter.
+TVN_VECTOR_CLONES void foldStereoKey (const float* l, const float* r, int mode, float* keys, float* side, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        side[i] = (l[i] - r[i]) * 0.5f;
+
+    if (mode == (int) SidechainMode::max)
+        for (int i = 0; i < n; ++i)
+            keys[i] = std::max (std::abs (r[i]), std::abs (l[i]));
+    else if (mode == (int) SidechainMode::side)
+        std::copy (side, side + n, keys);
+    else
+        for (int i = 0; i < n; ++i)
+            keys[i] = (r[i] + l[i]) * 0.5f;
+}
+
+TVN_VECTOR_CLONES void scaleBoth (float* a, float* b, float factor, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        a[i] *= factor;
+        b[i] *= factor;
     }
 }
 } // namespace
@@ -194,18 +226,7 @@ void TarnvikOrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         {
             const float* l = scChannels[0] + start;
             const float* r = scChannels[1] + start;
-
-            for (int i = 0; i < run; ++i)
-                side[i] = (l[i] - r[i]) * 0.5f;
-
-            if (mode == (int) SidechainMode::max)
-                for (int i = 0; i < run; ++i)
-                    keys[i] = std::max (std::abs (r[i]), std::abs (l[i]));
-            else if (mode == (int) SidechainMode::side)
-                std::copy (side, side + run, keys);
-            else
-                for (int i = 0; i < run; ++i)
-                    keys[i] = (r[i] + l[i]) * 0.5f;
+            foldStereoKey (l, r, mode, keys, side, run);
 
             sidechainSumSq += sumOfSquares (l, run) + sumOfSquares (r, run);
             sideSumSq += sumOfSquares (side, run);
@@ -236,36 +257,21 @@ void TarnvikOrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             float* io = mainChannels[c] + start;
             inputSumSq += sumOfSquares (io, run);
 
-            if (c == 0)
-                std::copy (io, io + run, inputMean);
-            else
-                for (int i = 0; i < run; ++i)
-                    inputMean[i] += io[i];
-
             // The dry delay in at most two pieces, split where its ring wraps.
             for (int done = 0, slot = delayStart; done < run;)
             {
                 const int piece = std::min (run - done, fftSize - slot);
                 mixDryAndWet (io + done, dryDelayBuffer[c] + slot, wet[c] + done, wetFraction + done, gain + done,
-                              piece);
+                              inputMean + done, outputMean + done, c == 0, piece);
                 done += piece;
                 slot = (slot + piece) & (fftSize - 1);
             }
-
-            if (c == 0)
-                std::copy (io, io + run, outputMean);
-            else
-                for (int i = 0; i < run; ++i)
-                    outputMean[i] += io[i];
         }
 
         inputCount += run * nMain;
 
-        for (int i = 0; i < run; ++i)
-        {
-            inputMean[i] *= channelWeight;
-            outputMean[i] *= channelWeight;
-        }
+        if (nMain > 1)
+            scaleBoth (inputMean, outputMean, channelWeight, run);
 
         inputAnalyser.pushAnalysisSamples (inputMean, run);
         outputAnalyser.pushAnalysisSamples (outputMean, run);
