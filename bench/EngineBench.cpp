@@ -52,8 +52,11 @@ double percentile (std::vector<double> v, double fraction)
 }
 
 // Main: noise with two tones. Key: noise bursts, 120 ms on in every 500 ms, as a kick pattern would
-// give, so that bins rise, hold and release the whole time.
-void makeSignals (std::vector<float> (&channels)[4], int numSamples)
+// give, so that bins rise, hold and release the whole time; between the bursts the key is digital
+// silence, as between the hits of a sampled kick. With keyFloor, the key also carries noise at
+// -100 dBFS throughout, so that it is never silent (the engine skips the key's transform for frames
+// of digital silence).
+void makeSignals (std::vector<float> (&channels)[4], int numSamples, bool keyFloor)
 {
     std::mt19937 rng (1);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
@@ -67,8 +70,9 @@ void makeSignals (std::vector<float> (&channels)[4], int numSamples)
         channels[0][(size_t) i] = 0.2f * noise (rng) + tones;
         channels[1][(size_t) i] = 0.2f * noise (rng) + tones;
         const bool keyOn = std::fmod (t, 0.5) < 0.12;
-        channels[2][(size_t) i] = keyOn ? 0.5f * noise (rng) : 0.0f;
-        channels[3][(size_t) i] = keyOn ? 0.5f * noise (rng) : 0.0f;
+        const float floorL = 1.0e-5f * noise (rng), floorR = 1.0e-5f * noise (rng);
+        channels[2][(size_t) i] = (keyOn ? 0.5f * noise (rng) : 0.0f) + (keyFloor ? floorL : 0.0f);
+        channels[3][(size_t) i] = (keyOn ? 0.5f * noise (rng) : 0.0f) + (keyFloor ? floorR : 0.0f);
     }
 }
 
@@ -328,7 +332,7 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
-    int passes = 7, profilePasses = 0;
+    int passes = 11, profilePasses = 0;
     juce::String pluginPath = TVN_VST3_BINARY;
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -345,8 +349,9 @@ int main (int argc, char** argv)
     if (engine == nullptr || gainOnly == nullptr)
         return 1;
 
-    std::vector<float> signals[4];
-    makeSignals (signals, secondsPerPass * (int) sampleRate);
+    std::vector<float> signals[4], signalsWithKeyFloor[4];
+    makeSignals (signals, secondsPerPass * (int) sampleRate, false);
+    makeSignals (signalsWithKeyFloor, secondsPerPass * (int) sampleRate, true);
 
     if (profilePasses > 0)
     {
@@ -366,17 +371,19 @@ int main (int argc, char** argv)
 
     // Warm-up: caches, page faults, branch predictors.
     runHosted (*engine, signals);
+    runHosted (*engine, signalsWithKeyFloor);
     runHosted (*gainOnly, signals);
     measured.run (arrays);
     own.run (arrays);
 
     // The four kinds of pass take turns, so that a busy machine slows them alike. The least disturbed
     // pass of each kind is its figure; the median pass is printed beside it.
-    std::vector<Pass> enginePasses, gainPasses;
+    std::vector<Pass> enginePasses, keyFloorPasses, gainPasses;
     std::vector<double> measuredFloor, ownFloor;
     for (int p = 0; p < passes; ++p)
     {
         enginePasses.push_back (runHosted (*engine, signals));
+        keyFloorPasses.push_back (runHosted (*engine, signalsWithKeyFloor));
         gainPasses.push_back (runHosted (*gainOnly, signals));
         measuredFloor.push_back (measured.run (arrays));
         ownFloor.push_back (own.run (arrays));
@@ -395,6 +402,9 @@ int main (int argc, char** argv)
     const double engineMs = least (hostedMs) - least (gainMs);
     const double engineMedianMs = median (hostedMs) - median (gainMs);
     const double measuredMs = least (measuredFloor), ownMs = least (ownFloor);
+    const auto keyFloorHostedMs = perPass (keyFloorPasses, &Pass::cpuMsPerSecond);
+    const double keyFloorMs = least (keyFloorHostedMs) - least (gainMs);
+    const double keyFloorMedianMs = median (keyFloorHostedMs) - median (gainMs);
 
     std::vector<std::vector<double>> passBlockUs;
     std::vector<double> allBlocks;
@@ -429,6 +439,10 @@ int main (int argc, char** argv)
     std::printf ("engine / own plans' floor:        %.2f (%.2f)\n", engineMs / ownMs, engineMedianMs / median (ownFloor));
     std::printf ("own plans / FFTW_MEASURE plans:   %.2f (%.2f)\n", ownMs / measuredMs,
                  median (ownFloor) / median (measuredFloor));
+    std::printf ("key never silent (-100 dBFS floor): engine %.3f ms (%.3f ms), / FFTW_MEASURE floor %.2f (%.2f), "
+                 "/ own plans' floor %.2f\n",
+                 keyFloorMs, keyFloorMedianMs, keyFloorMs / measuredMs, keyFloorMedianMs / median (measuredFloor),
+                 keyFloorMs / ownMs);
     std::printf ("mean 512-sample block, hosted:    %.1f us (gain-only %.1f us)\n", meanBlock, gainMeanBlock);
     std::printf ("worst block, least disturbed:     %.1f us, %.2f x the mean (per block the minimum over the passes)\n",
                  worstLeastDisturbed, worstLeastDisturbed / meanBlock);

@@ -33,14 +33,16 @@ double threadCpuSeconds()
 struct Candidate
 {
     std::string name, wisdom;
-    fftwf_plan forwardSmall, inverseSmall, forwardLarge, inverseLarge;
+    fftwf_plan forwardSmall = nullptr, inverseSmall = nullptr, forwardLarge = nullptr, inverseLarge = nullptr;
     double planSeconds = 0.0;
     std::vector<double> msPerSecond;
 };
 
-Candidate plan (const std::string& name, unsigned flags)
+Candidate plan (const std::string& name, unsigned flags, const std::string& wisdom = {})
 {
     fftwf_forget_wisdom();
+    if (! wisdom.empty() && fftwf_import_wisdom_from_string (wisdom.c_str()) == 0)
+        return {};
     Candidate c;
     c.name = name;
     const double t0 = threadCpuSeconds();
@@ -103,9 +105,30 @@ int main (int argc, char** argv)
     }
     candidates.push_back (plan ("estimate", FFTW_ESTIMATE));
 
+    // The wisdom in the output file so far competes too, so that it is only replaced by a faster set.
+    if (FILE* existing = std::fopen (output.c_str(), "r"))
+    {
+        std::string text;
+        char buffer[4096];
+        for (size_t n; (n = std::fread (buffer, 1, sizeof (buffer), existing)) > 0;)
+            text.append (buffer, n);
+        std::fclose (existing);
+
+        const auto from = text.find ("R\"fftw("), to = text.find (")fftw\"");
+        if (from != std::string::npos && to != std::string::npos)
+        {
+            auto current = plan ("current", FFTW_MEASURE | FFTW_WISDOM_ONLY, text.substr (from + 7, to - from - 7));
+            if (current.forwardSmall != nullptr && current.inverseSmall != nullptr && current.forwardLarge != nullptr
+                && current.inverseLarge != nullptr)
+                candidates.push_back (std::move (current));
+            else
+                std::printf ("the wisdom in %s does not plan here; it is not a candidate\n", output.c_str());
+        }
+    }
+
     Arrays arrays;
     std::mt19937 rng (5);
-    for (int turn = 0; turn < 25; ++turn)
+    for (int turn = 0; turn < 200; ++turn)
         for (auto& c : candidates)
         {
             refill (arrays, rng);
@@ -113,12 +136,15 @@ int main (int argc, char** argv)
         }
 
     const Candidate* best = nullptr;
+    const Candidate* estimate = nullptr;
     for (auto& c : candidates)
     {
         std::sort (c.msPerSecond.begin(), c.msPerSecond.end());
         std::printf ("%-10s least disturbed %.3f ms, median %.3f ms per second of audio\n", c.name.c_str(),
                      c.msPerSecond.front(), c.msPerSecond[c.msPerSecond.size() / 2]);
-        if (c.name != "estimate" && (best == nullptr || c.msPerSecond.front() < best->msPerSecond.front()))
+        if (c.name == "estimate")
+            estimate = &c;
+        else if (best == nullptr || c.msPerSecond.front() < best->msPerSecond.front())
             best = &c;
     }
 
@@ -146,7 +172,7 @@ int main (int argc, char** argv)
     std::fprintf (file, "// Written by bench/make_fftw_wisdom (%s, %.3f ms per second of audio against %.3f ms for\n"
                         "// estimated plans on the machine that wrote it); included by RealFft.cpp.\n"
                         "R\"fftw(%s)fftw\"\n",
-                  best->name.c_str(), best->msPerSecond.front(), candidates.back().msPerSecond.front(),
+                  best->name.c_str(), best->msPerSecond.front(), estimate->msPerSecond.front(),
                   best->wisdom.c_str());
     std::fclose (file);
     std::printf ("chose %s; wrote %s\n", best->name.c_str(), output.c_str());

@@ -1,19 +1,23 @@
 #!/usr/bin/env python3
 """Sorts a perf profile of the hosted plug-in into the engine's stages.
 
-    perf record -e task-clock -c 50000 --call-graph dwarf -o stages.data \\
+    perf record -e task-clock -c 200000 --call-graph dwarf -o stages.data \\
         build/bench/engine_bench --profile 20 [--plugin PATH]
-    perf script -i stages.data | python3 bench/stage_profile.py --passes 20
+    perf script -i stages.data | python3 bench/stage_profile.py --engine-ms 1.60
 
-Every sample is a fixed 50 us of the thread's CPU time (task-clock, -c 50000 ns), so a stage's
-samples give its CPU time per second of audio (each --profile pass is 20 s of audio). A sample
-belongs to the innermost of the engine's functions on its call chain, so that library calls
-(memcpy, sqrt) count for the stage that made them; anything under FFTW's execute functions counts
-as transforms.
+Every sample is a fixed slice of the thread's CPU time (task-clock), so the samples of a stage give
+its share of the engine's time; --engine-ms (the engine's cost per second of audio from
+engine_bench) turns the shares into milliseconds per second of audio. Sampling with call chains
+costs time of its own, so the profile's absolute times are not used. A sample belongs to FFTW when
+its innermost frame in the module is one of FFTW's functions (read from the static library with nm:
+the execute functions call the plans by tail calls, which leave no frame), and otherwise to the
+innermost of the engine's functions on its call chain, so that library calls (memcpy, memset)
+count for the stage that made them.
 """
 
 import argparse
 import re
+import subprocess
 import sys
 
 STAGES = [
@@ -29,7 +33,6 @@ STAGES = [
 
 # The innermost match on the call chain decides; the order here only breaks ties within a frame.
 FUNCTION_STAGES = [
-    (re.compile(r"fftwf_execute"), "transforms"),
     (re.compile(r"SpectralDuckerState::|computeReductions|reduceBins"), "gain"),
     (re.compile(r"StftChannel::processFrame"), "stft"),
     (re.compile(r"SidechainAnalyser::analyseFrame"), "key"),
@@ -39,18 +42,22 @@ FUNCTION_STAGES = [
                 r"fillFromSmoother"), "samples"),
 ]
 
-# FFTW's kernels when the unwinder could not reach an execute function above them.
-CODELET = re.compile(r"^(n[12]?[fb]?v?_|t[123][fb]?u?v?_|hc2c|r2c|q1|apply)")
 
 
-def classify(frames, module):
+def fftw_symbols(library):
+    out = subprocess.run(["nm", "--defined-only", library], capture_output=True, text=True, check=True).stdout
+    return {line.split()[-1] for line in out.splitlines() if len(line.split()) == 3}
+
+
+def classify(frames, module, fftw):
+    in_module = [(symbol, dso) for symbol, dso in frames if module in dso]
+    if in_module and in_module[0][0] in fftw:
+        return "transforms"
     for symbol, dso in frames:
         for pattern, stage in FUNCTION_STAGES:
             if pattern.search(symbol):
                 return stage
-    if frames and module in frames[0][1] and CODELET.match(frames[0][0]):
-        return "transforms"
-    if any(module in dso for _, dso in frames):
+    if in_module:
         return "wrapper"
     return "outside"
 
@@ -75,24 +82,29 @@ def samples(stream):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--passes", type=int, required=True, help="the --profile passes of engine_bench")
-    parser.add_argument("--period-us", type=float, default=50.0, help="CPU time per sample")
+    parser.add_argument("--engine-ms", type=float, help="the engine's cost per second of audio (engine_bench)")
     parser.add_argument("--module", default="Tarnvik Orvane.so")
+    parser.add_argument("--fftw", default="/usr/lib/x86_64-linux-gnu/libfftw3f.a")
     args = parser.parse_args()
 
+    fftw = fftw_symbols(args.fftw)
     counts = {key: 0 for key, _ in STAGES}
     for frames in samples(sys.stdin):
-        counts[classify(frames, args.module)] += 1
+        counts[classify(frames, args.module, fftw)] += 1
 
-    audio_seconds = args.passes * 20.0
-    to_ms = args.period_us / 1000.0 / audio_seconds
-    engine = sum(counts[k] for k in ("transforms", "gain", "stft", "key", "display", "samples"))
-    print(f"{'stage':<60} {'ms per s':>9} {'share':>7}")
+    engine_keys = ("transforms", "gain", "stft", "key", "display", "samples")
+    engine = sum(counts[k] for k in engine_keys)
+    print(f"{'stage':<62} {'samples':>8} {'share':>7} {'ms per s':>9}")
     for key, label in STAGES:
-        share = f"{100.0 * counts[key] / engine:6.1f}%" if key not in ("wrapper", "outside") and engine else ""
-        print(f"{label:<60} {counts[key] * to_ms:9.3f} {share:>7}")
-    print(f"{'engine (the six stages above the wrapper)':<60} {engine * to_ms:9.3f}")
-    print(f"{'engine without the transforms':<60} {(engine - counts['transforms']) * to_ms:9.3f}")
+        share = counts[key] / engine if engine else 0.0
+        if key in engine_keys:
+            ms = f"{share * args.engine_ms:9.3f}" if args.engine_ms else ""
+            print(f"{label:<62} {counts[key]:8d} {100.0 * share:6.1f}% {ms}")
+        else:
+            print(f"{label:<62} {counts[key]:8d}")
+    rest = 1.0 - counts["transforms"] / engine if engine else 0.0
+    ms = f"{rest * args.engine_ms:9.3f}" if args.engine_ms else ""
+    print(f"{'engine without the transforms':<62} {engine - counts['transforms']:8d} {100.0 * rest:6.1f}% {ms}")
 
 
 if __name__ == "__main__":

@@ -228,20 +228,18 @@ TVN_VECTOR_CLONES void SpectralDuckerState::processFrame (const float* magnitude
         lastRangeHigh = hi;
     }
 
-    // Neither DC nor Nyquist: they say little about how loud the key sounds. Four running sums, so
-    // that the additions do not wait on each other.
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    // Neither DC nor Nyquist: they say little about how loud the key sounds. Sixteen running sums, so
+    // that the additions do not wait on each other (four vectors of four doubles).
+    double lanes[16] = {};
     int bin = 1;
-    for (; bin + 4 <= numBins - 1; bin += 4)
-    {
-        s0 += magnitudes[bin];
-        s1 += magnitudes[bin + 1];
-        s2 += magnitudes[bin + 2];
-        s3 += magnitudes[bin + 3];
-    }
+    for (; bin + 16 <= numBins - 1; bin += 16)
+        for (int j = 0; j < 16; ++j)
+            lanes[j] += magnitudes[bin + j];
     for (; bin < numBins - 1; ++bin)
-        s0 += magnitudes[bin];
-    const double sum = (s0 + s1) + (s2 + s3);
+        lanes[0] += magnitudes[bin];
+    double sum = 0.0;
+    for (double lane : lanes)
+        sum += lane;
 
     const float meanDb = levelDb ((float) (sum / 511.0) * keyReference);
     levelTrackerDb = (meanDb - levelTrackerDb) * levelTrackerCoef + levelTrackerDb;

@@ -42,25 +42,44 @@ void fillFromSmoother (Smoother& smoother, float* values, int n) noexcept
 
 // io holds the input on entry and the output on return; delay holds the dry samples of fftSize
 // samples ago on entry and this stretch's input on return. The input and output are also added to
-// the running sums of the channels (started by the first channel).
-TVN_VECTOR_CLONES void mixDryAndWet (float* io, float* delay, const float* wet, const float* wetFraction,
-                                     const float* gain, float* inputSum, float* outputSum, bool firstChannel,
+// the running sums of the channels (started by the first channel). No two of the arrays overlap.
+TVN_VECTOR_CLONES void mixDryAndWet (float* __restrict io, float* __restrict delay, const float* __restrict wet,
+                                     const float* __restrict wetFraction, const float* __restrict gain,
+                                     float* __restrict inputSum, float* __restrict outputSum, bool firstChannel,
                                      int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
+    // Two loops rather than a choice per sample, each of which vectorises.
+    if (firstChannel)
     {
-        const float x = io[i];
-        const float dry = delay[i];
-        delay[i] = x;
-        const float y = (wetFraction[i] * wet[i] + dry * (1.0f - wetFraction[i])) * gain[i];
-        io[i] = y;
-        inputSum[i] = firstChannel ? x : inputSum[i] + x;
-        outputSum[i] = firstChannel ? y : outputSum[i] + y;
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = io[i];
+            const float dry = delay[i];
+            delay[i] = x;
+            const float y = (wetFraction[i] * wet[i] + dry * (1.0f - wetFraction[i])) * gain[i];
+            io[i] = y;
+            inputSum[i] = x;
+            outputSum[i] = y;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = io[i];
+            const float dry = delay[i];
+            delay[i] = x;
+            const float y = (wetFraction[i] * wet[i] + dry * (1.0f - wetFraction[i])) * gain[i];
+            io[i] = y;
+            inputSum[i] += x;
+            outputSum[i] += y;
+        }
     }
 }
 
 // The key of a stereo sidechain by the mode, and the side signal (L - R) / 2 for its meter.
-TVN_VECTOR_CLONES void foldStereoKey (const float* l, const float* r, int mode, float* keys, float* side, int n) noexcept
+TVN_VECTOR_CLONES void foldStereoKey (const float* __restrict l, const float* __restrict r, int mode,
+                                      float* __restrict keys, float* __restrict side, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
         side[i] = (l[i] - r[i]) * 0.5f;
@@ -75,7 +94,7 @@ TVN_VECTOR_CLONES void foldStereoKey (const float* l, const float* r, int mode, 
             keys[i] = (r[i] + l[i]) * 0.5f;
 }
 
-TVN_VECTOR_CLONES void scaleBoth (float* a, float* b, float factor, int n) noexcept
+TVN_VECTOR_CLONES void scaleBoth (float* __restrict a, float* __restrict b, float factor, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
     {
