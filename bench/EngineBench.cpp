@@ -1,11 +1,12 @@
 // The whole audio path of the built VST3, hosted as a DAW hosts it, against the fastest transforms
 // FFTW can do here. See the README's Performance section for what it reports and how.
 //
-//   build/bench/engine_bench [--passes N] [--plugin PATH] [--profile PASSES]
+//   build/bench/engine_bench [--passes N] [--plugin PATH] [--profile PASSES [--key-floor 1]]
 //
 // --plugin hosts another build of the plug-in (its .vst3 bundle or the module inside it), for
-// before-and-after comparisons; --profile only runs the hosted plug-in, PASSES passes, for perf
-// (bench/stage_profile.py sorts such a profile into the engine's stages).
+// before-and-after comparisons; --profile only runs the hosted plug-in, PASSES passes (with the key
+// that never falls silent when --key-floor is 1), for perf (bench/stage_profile.py sorts such a
+// profile into the engine's stages).
 
 #include "dsp/EngineConstants.h"
 #include "dsp/FftwProblems.h"
@@ -333,7 +334,8 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
 
     int passes = 11, profilePasses = 0;
-    juce::String pluginPath = TVN_VST3_BINARY;
+    bool profileKeyFloor = false;
+    juce::String pluginPath = TVN_VST3_BINARY, versusPath;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         if (std::strcmp (argv[i], "--passes") == 0)
@@ -342,11 +344,18 @@ int main (int argc, char** argv)
             pluginPath = argv[i + 1];
         else if (std::strcmp (argv[i], "--profile") == 0)
             profilePasses = std::max (1, std::atoi (argv[i + 1]));
+        else if (std::strcmp (argv[i], "--versus") == 0)
+            versusPath = argv[i + 1];
+        else if (std::strcmp (argv[i], "--key-floor") == 0)
+            profileKeyFloor = std::atoi (argv[i + 1]) != 0;
     }
 
     auto engine = loadPlugin (pluginPath);
     auto gainOnly = loadPlugin (TVN_GAIN_ONLY_VST3_BINARY);
     if (engine == nullptr || gainOnly == nullptr)
+        return 1;
+    auto versus = versusPath.isNotEmpty() ? loadPlugin (versusPath) : nullptr;
+    if (versusPath.isNotEmpty() && versus == nullptr)
         return 1;
 
     std::vector<float> signals[4], signalsWithKeyFloor[4];
@@ -357,7 +366,7 @@ int main (int argc, char** argv)
     {
         const double t0 = threadCpuSeconds();
         for (int p = 0; p < profilePasses; ++p)
-            runHosted (*engine, signals);
+            runHosted (*engine, profileKeyFloor ? signalsWithKeyFloor : signals);
         std::printf ("profiled %d passes of %d s: %.3f ms of CPU per second of audio, host included\n", profilePasses,
                      secondsPerPass, (threadCpuSeconds() - t0) * 1000.0 / (profilePasses * secondsPerPass));
         return 0;
@@ -378,13 +387,18 @@ int main (int argc, char** argv)
 
     // The four kinds of pass take turns, so that a busy machine slows them alike. The least disturbed
     // pass of each kind is its figure; the median pass is printed beside it.
-    std::vector<Pass> enginePasses, keyFloorPasses, gainPasses;
+    std::vector<Pass> enginePasses, keyFloorPasses, gainPasses, versusPasses, versusKeyFloorPasses;
     std::vector<double> measuredFloor, ownFloor;
     for (int p = 0; p < passes; ++p)
     {
         enginePasses.push_back (runHosted (*engine, signals));
         keyFloorPasses.push_back (runHosted (*engine, signalsWithKeyFloor));
         gainPasses.push_back (runHosted (*gainOnly, signals));
+        if (versus != nullptr)
+        {
+            versusPasses.push_back (runHosted (*versus, signals));
+            versusKeyFloorPasses.push_back (runHosted (*versus, signalsWithKeyFloor));
+        }
         measuredFloor.push_back (measured.run (arrays));
         ownFloor.push_back (own.run (arrays));
     }
@@ -452,6 +466,13 @@ int main (int argc, char** argv)
     const auto control = controlWorkload (meanBlock, (int) enginePasses.front().blockUs.size(), passes);
     std::printf ("control workload, same mean:      worst %.1f us, %.2f x its mean; least disturbed %.2f x\n",
                  control.worstUs, control.worstUs / control.meanUs, control.worstLeastDisturbedUs / control.meanUs);
+    if (versus != nullptr)
+    {
+        const double v = least (perPass (versusPasses, &Pass::cpuMsPerSecond)) - least (gainMs);
+        const double vk = least (perPass (versusKeyFloorPasses, &Pass::cpuMsPerSecond)) - least (gainMs);
+        std::printf ("versus %s:\n    engine %.3f ms, this / that %.3f; key never silent %.3f ms, this / that %.3f\n",
+                     versusPath.toRawUTF8(), v, engineMs / v, vk, keyFloorMs / vk);
+    }
     std::printf ("goal (engine <= 1.5 x FFTW_MEASURE floor, <= 1.8 ms; worst block <= 1.5 x mean): %s\n",
                  engineMs <= 1.5 * measuredMs && engineMs <= 1.8 && worstLeastDisturbed <= 1.5 * meanBlock ? "met"
                                                                                                           : "NOT met");

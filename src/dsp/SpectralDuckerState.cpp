@@ -35,16 +35,24 @@ inline float finiteOrSilent (float envelopeValue) noexcept
 //   (levels are at least 1e-5 dB apart), so the reduction min(level - thr, depth);
 // - depth <= 0 makes the minimum at most 0, so no reduction;
 // - a reduction of 0 gives a gain of exactly 1 (2^0 through the same polynomial).
+//
+// The reductions and the gains are two passes: each is one long chain of dependent operations per
+// bin, and as two loops they run about a third faster than as one, whose iterations the processor
+// overlaps less.
 inline void reduceBins (const float* envelope, const float* weights, float thr, float depth, float* reduction,
                         float* gains, int count) noexcept
 {
     for (int k = 0; k < count; ++k)
     {
         const float level = std::max (fastmath::decibels (envelope[k] * keyReference), -100.0f);
-        const float gr = std::max (std::min (level - thr, depth), 0.0f) * weights[k];
-        reduction[k] = gr;
+        reduction[k] = std::max (std::min (level - thr, depth), 0.0f) * weights[k];
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
         // A factor of 1 or 0 rather than a choice between the gain and 0: the same values, but GCC's
         // AVX2 vectoriser gives up on the choice.
+        const float gr = reduction[k];
         gains[k] = fastmath::gainOfReduction (gr) * (gr < 100.0f ? 1.0f : 0.0f);
     }
 }
@@ -66,25 +74,38 @@ TVN_VECTOR_CLONES void computeReductions (const float* envelope, const float* we
     for (int k = 0; k < groupedBins; ++k)
         busyBin[k] = (int32_t) ((envelope[k] * keyReference >= surelyBelow) & (weights[k] != 0.0f));
 
-    int k = 0;
-    for (; k < groupedBins; k += group)
+    constexpr int numGroups = groupedBins / group;
+    bool busyGroup[numGroups];
+    for (int g = 0; g < numGroups; ++g)
     {
         int32_t busy = 0;
         for (int j = 0; j < group; ++j)
-            busy |= busyBin[k + j];
+            busy |= busyBin[g * group + j];
+        busyGroup[g] = busy != 0 && depth > 0.0f;
+    }
 
-        if (busy == 0 || depth <= 0.0f)
+    // Neighbouring groups of the same kind at once, so that the loops over busy bins run long.
+    for (int g = 0; g < numGroups;)
+    {
+        int end = g + 1;
+        while (end < numGroups && busyGroup[end] == busyGroup[g])
+            ++end;
+
+        const int from = g * group, count = (end - g) * group;
+        if (busyGroup[g])
         {
-            std::fill (reduction + k, reduction + k + group, 0.0f);
-            std::fill (gains + k, gains + k + group, 1.0f);
+            reduceBins (envelope + from, weights + from, thr, depth, reduction + from, gains + from, count);
         }
         else
         {
-            reduceBins (envelope + k, weights + k, thr, depth, reduction + k, gains + k, group);
+            std::fill (reduction + from, reduction + from + count, 0.0f);
+            std::fill (gains + from, gains + from + count, 1.0f);
         }
+        g = end;
     }
 
-    reduceBins (envelope + k, weights + k, thr, depth, reduction + k, gains + k, numBins - k);
+    reduceBins (envelope + groupedBins, weights + groupedBins, thr, depth, reduction + groupedBins,
+                gains + groupedBins, numBins - groupedBins);
 }
 } // namespace
 
