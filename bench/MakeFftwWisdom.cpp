@@ -3,7 +3,7 @@
 // engine then reports estimated plans: bench/engine_bench prints the plan source, and the unit test
 // FftwPlans.CompiledWisdomIsUsedOnThisMachine fails).
 //
-//   build/bench/make_fftw_wisdom [rounds] [output file]
+//   build/bench/make_fftw_wisdom [rounds] [output file] [more wisdom files...]
 //
 // Each round plans every transform of the engine with FFTW_PATIENT from empty wisdom. FFTW's choice
 // rests on timings, so rounds choose differently; every candidate set is then timed on the engine's
@@ -105,25 +105,33 @@ int main (int argc, char** argv)
     }
     candidates.push_back (plan ("estimate", FFTW_ESTIMATE));
 
-    // The wisdom in the output file so far competes too, so that it is only replaced by a faster set.
-    if (FILE* existing = std::fopen (output.c_str(), "r"))
+    // The wisdom in the output file so far competes too, so that it is only replaced by a faster set,
+    // and so does wisdom from further files (FFTW's export format, or such an output file), for
+    // example from slower planning (FFTW_EXHAUSTIVE) done elsewhere.
+    std::vector<std::string> files{output};
+    for (int i = 3; i < argc; ++i)
+        files.push_back (argv[i]);
+    for (const auto& path : files)
     {
+        FILE* file = std::fopen (path.c_str(), "r");
+        if (file == nullptr)
+            continue;
         std::string text;
         char buffer[4096];
-        for (size_t n; (n = std::fread (buffer, 1, sizeof (buffer), existing)) > 0;)
+        for (size_t n; (n = std::fread (buffer, 1, sizeof (buffer), file)) > 0;)
             text.append (buffer, n);
-        std::fclose (existing);
+        std::fclose (file);
 
         const auto from = text.find ("R\"fftw("), to = text.find (")fftw\"");
         if (from != std::string::npos && to != std::string::npos)
-        {
-            auto current = plan ("current", FFTW_MEASURE | FFTW_WISDOM_ONLY, text.substr (from + 7, to - from - 7));
-            if (current.forwardSmall != nullptr && current.inverseSmall != nullptr && current.forwardLarge != nullptr
-                && current.inverseLarge != nullptr)
-                candidates.push_back (std::move (current));
-            else
-                std::printf ("the wisdom in %s does not plan here; it is not a candidate\n", output.c_str());
-        }
+            text = text.substr (from + 7, to - from - 7);
+
+        auto candidate = plan (path == output ? "current" : path, FFTW_MEASURE | FFTW_WISDOM_ONLY, text);
+        if (candidate.forwardSmall != nullptr && candidate.inverseSmall != nullptr
+            && candidate.forwardLarge != nullptr && candidate.inverseLarge != nullptr)
+            candidates.push_back (std::move (candidate));
+        else
+            std::printf ("the wisdom in %s does not plan here; it is not a candidate\n", path.c_str());
     }
 
     Arrays arrays;
@@ -140,7 +148,7 @@ int main (int argc, char** argv)
     for (auto& c : candidates)
     {
         std::sort (c.msPerSecond.begin(), c.msPerSecond.end());
-        std::printf ("%-10s least disturbed %.3f ms, median %.3f ms per second of audio\n", c.name.c_str(),
+        std::printf ("%-16s least disturbed %.3f ms, median %.3f ms per second of audio\n", c.name.c_str(),
                      c.msPerSecond.front(), c.msPerSecond[c.msPerSecond.size() / 2]);
         if (c.name == "estimate")
             estimate = &c;

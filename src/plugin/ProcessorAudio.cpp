@@ -8,14 +8,15 @@
 
 namespace
 {
-// Eight running sums in single precision, which vectorise; a call covers at most one hop, so each
-// sum adds at most 32 squares, far below where single precision would matter for a level meter.
+// Sixteen running sums in single precision, which vectorise (two vectors of eight, so that the
+// additions do not wait on each other); a call covers at most one hop, so each sum adds at most 16
+// squares, far below where single precision would matter for a level meter.
 TVN_VECTOR_CLONES double sumOfSquares (const float* x, int n) noexcept
 {
-    float lanes[8] = {};
+    float lanes[16] = {};
     int i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int j = 0; j < 8; ++j)
+    for (; i + 16 <= n; i += 16)
+        for (int j = 0; j < 16; ++j)
             lanes[j] += x[i + j] * x[i + j];
 
     double sum = 0.0;
