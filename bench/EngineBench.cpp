@@ -260,9 +260,12 @@ struct MeasuredPlans
     double run (Arrays& a) const
     {
         return transformsMsPerSecond (
-            [&] { fftwf_execute_dft_r2c (forward, a.small, reinterpret_cast<fftwf_complex*> (a.spectrum)); },
-            [&] { fftwf_execute_dft_c2r (inverse, reinterpret_cast<fftwf_complex*> (a.spectrum), a.smallOut); },
-            [&] { fftwf_execute_dft_r2c (forwardLarge, a.large, reinterpret_cast<fftwf_complex*> (a.largeSpectrum)); });
+            [&]
+            { fftwf_execute_dft_r2c (forward, a.small, reinterpret_cast<fftwf_complex*> (a.spectrum)); },
+            [&]
+            { fftwf_execute_dft_c2r (inverse, reinterpret_cast<fftwf_complex*> (a.spectrum), a.smallOut); },
+            [&]
+            { fftwf_execute_dft_r2c (forwardLarge, a.large, reinterpret_cast<fftwf_complex*> (a.largeSpectrum)); });
     }
 
     fftwf_plan forward, inverse, forwardLarge;
@@ -275,9 +278,12 @@ struct OwnPlans
 {
     double run (Arrays& a) const
     {
-        return transformsMsPerSecond ([&] { small.forward (a.small, a.spectrum); },
-                                      [&] { small.inverse (a.spectrum, a.smallOut); },
-                                      [&] { large.forward (a.large, a.largeSpectrum); });
+        return transformsMsPerSecond ([&]
+                                      { small.forward (a.small, a.spectrum); },
+                                      [&]
+                                      { small.inverse (a.spectrum, a.smallOut); },
+                                      [&]
+                                      { large.forward (a.large, a.largeSpectrum); });
     }
 
     RealFft small{fftOrder}, large{displayFftOrder};
@@ -475,6 +481,6 @@ int main (int argc, char** argv)
     }
     std::printf ("goal (engine <= 1.5 x FFTW_MEASURE floor, <= 1.8 ms; worst block <= 1.5 x mean): %s\n",
                  engineMs <= 1.5 * measuredMs && engineMs <= 1.8 && worstLeastDisturbed <= 1.5 * meanBlock ? "met"
-                                                                                                          : "NOT met");
+                                                                                                           : "NOT met");
     return 0;
 }

@@ -127,8 +127,7 @@ int main (int argc, char** argv)
             text = text.substr (from + 7, to - from - 7);
 
         auto candidate = plan (path == output ? "current" : path, FFTW_MEASURE | FFTW_WISDOM_ONLY, text);
-        if (candidate.forwardSmall != nullptr && candidate.inverseSmall != nullptr
-            && candidate.forwardLarge != nullptr && candidate.inverseLarge != nullptr)
+        if (candidate.forwardSmall != nullptr && candidate.inverseSmall != nullptr && candidate.forwardLarge != nullptr && candidate.inverseLarge != nullptr)
             candidates.push_back (std::move (candidate));
         else
             std::printf ("the wisdom in %s does not plan here; it is not a candidate\n", path.c_str());

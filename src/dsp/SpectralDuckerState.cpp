@@ -62,7 +62,7 @@ inline void reduceBins (const float* envelope, const float* weights, float thr, 
 // gives. The margin under the threshold (about 0.0009 dB) is far wider than the error of the
 // logarithm.
 TVN_VECTOR_CLONES void computeReductions (const float* envelope, const float* weights, float thr, float depth, float* reduction,
-                        float* gains) noexcept
+                                          float* gains) noexcept
 {
     constexpr int group = 16;
     constexpr int groupedBins = numBins / group * group;

@@ -82,8 +82,7 @@ TEST (RealFft, ForwardInverseAndMagnitudesMatchADirectTransform)
         const auto forwardResult = spectrum.copy();
         fft.magnitudes (in.data, magnitudes.data);
         for (int k = 0; k <= n / 2; ++k)
-            ASSERT_EQ (magnitudes.data[k], std::sqrt (forwardResult[(size_t) (2 * k)] * forwardResult[(size_t) (2 * k)]
-                                                      + forwardResult[(size_t) (2 * k + 1)] * forwardResult[(size_t) (2 * k + 1)]))
+            ASSERT_EQ (magnitudes.data[k], std::sqrt (forwardResult[(size_t) (2 * k)] * forwardResult[(size_t) (2 * k)] + forwardResult[(size_t) (2 * k + 1)] * forwardResult[(size_t) (2 * k + 1)]))
                 << k;
 
         // In place: the magnitudes over their own input.
