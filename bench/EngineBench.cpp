@@ -339,7 +339,7 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
-    int passes = 11, profilePasses = 0;
+    int passes = 15, profilePasses = 0;
     bool profileKeyFloor = false;
     juce::String pluginPath = TVN_VST3_BINARY, versusPath;
     for (int i = 1; i + 1 < argc; i += 2)
