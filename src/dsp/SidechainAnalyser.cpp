@@ -69,7 +69,9 @@ TVN_VECTOR_CLONES void SidechainAnalyser::analyseFrame() noexcept
     // The transform of a silent frame is exactly 0 in every bin (products and sums of zeros), so a
     // silent frame needs neither the window nor the transform: the result is bit for bit the same.
     if (isSilent (ring, fftSize))
+    {
         std::fill (std::begin (magnitudes), std::end (magnitudes), 0.0f);
+    }
     else
     {
         copyWindowedFrame (ring, writeIndex, fftSize, window, fftBuffer);
