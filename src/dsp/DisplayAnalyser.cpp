@@ -1,5 +1,6 @@
 #include "dsp/DisplayAnalyser.h"
 #include "dsp/FrameRing.h"
+#include "dsp/VectorClones.h"
 
 #include <cstring>
 
@@ -36,14 +37,15 @@ void DisplayAnalyser::pushAnalysisSamples (const float* values, int numValues) n
                   { analyseFrame(); });
 }
 
-void DisplayAnalyser::analyseFrame() noexcept
+TVN_VECTOR_CLONES void DisplayAnalyser::analyseFrame() noexcept
 {
     hopCounter = 0;
 
     copyWindowedFrame (ring, writeIndex, displayFftSize, window, fftBuffer);
 
-    fft.performFrequencyOnlyForwardTransform (fftBuffer);
+    fft.magnitudes (fftBuffer, fftBuffer);
 
+    TVN_UNROLL_8
     for (int k = 0; k < displayNumBins; ++k)
         magnitudes[k].store (fftBuffer[k], std::memory_order_relaxed);
 }

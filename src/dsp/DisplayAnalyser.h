@@ -27,7 +27,8 @@ struct DisplayAnalyser
     float ring[displayFftSize] = {};
     int32_t writeIndex = 0;
     int32_t hopCounter = 0;
-    alignas (fftBufferAlignment) float fftBuffer[2 * displayFftSize] = {};
+    // The windowed frame going into the transform, then its magnitudes.
+    alignas (fftBufferAlignment) float fftBuffer[displayFftSize] = {};
 
     // Read element by element by the spectrum display while frames are written; a reader may see
     // elements of two frames side by side.

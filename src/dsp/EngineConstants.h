@@ -12,5 +12,5 @@ inline constexpr int displayFftSize = 1 << displayFftOrder;
 inline constexpr int displayHopSize = 1024;
 inline constexpr int displayNumBins = displayFftSize / 2 + 1;
 
-// Work buffers of the real transforms are twice the frame length and aligned for the SIMD kernels.
+// The arrays the real transforms read and write are aligned for FFTW's SIMD kernels.
 inline constexpr int fftBufferAlignment = 64;

@@ -2,20 +2,23 @@
 
 #include <memory>
 
-// A real-input FFT of a fixed power-of-two size, working in place on a buffer of 2 × size floats,
-// with the data layout of juce::dsp::FFT's real-only transforms:
-// - forward: reads size reals from floats 0..size-1 and writes bins 0..size/2 as interleaved
-//   (re, im) pairs into floats 0..size+1, unscaled;
-// - inverse: reads bins 0..size/2 from floats 0..size+1 (the rest follows by conjugate symmetry)
-//   and writes size reals into floats 0..size-1, scaled by 1 / size;
-// - frequency only: the forward transform, then the magnitude of bin k in float k and zeros in
-//   floats size/2+1..2·size-1.
-// Buffers must be aligned to fftBufferAlignment bytes (FFTW's SIMD plans are made for aligned
+// A real-input FFT of a fixed power-of-two size, out of place:
+// - forward: reads size reals and writes bins 0..size/2 as interleaved (re, im) pairs, size + 2
+//   floats, unscaled; the input is left as it was;
+// - inverse: reads bins 0..size/2 (the rest follows by conjugate symmetry) and writes size reals,
+//   unscaled, so that a forward transform followed by an inverse one gives size × the input; the
+//   spectrum is used as scratch space and left undefined;
+// - magnitudes: the forward transform, then the magnitude of bin k in float k for k = 0..size/2.
+// Every array must be aligned to fftBufferAlignment bytes (FFTW's SIMD plans are made for aligned
 // arrays). Construction may allocate and plan; the transforms themselves never allocate.
 class RealFft
 {
 public:
+    // Plans shared by every RealFft of the same size, chosen by the compiled-in wisdom.
     explicit RealFft (int order);
+    // Plans of its own, chosen by the given wisdom text (FFTW's export format; "" for none), for
+    // the tests and the wisdom tool.
+    RealFft (int order, const char* wisdom);
     ~RealFft();
 
     RealFft (const RealFft&) = delete;
@@ -23,17 +26,26 @@ public:
 
     int getSize() const noexcept { return size; }
 
-    void performRealOnlyForwardTransform (float* data) const noexcept;
-    void performRealOnlyInverseTransform (float* data) const noexcept;
-    void performFrequencyOnlyForwardTransform (float* data) const noexcept;
+    void forward (const float* in, float* spectrum) const noexcept;
+    void inverse (float* spectrum, float* out) const noexcept;
+    // out may be the same array as in.
+    void magnitudes (const float* in, float* out) const noexcept;
 
     // The library behind the transforms, for the benchmark's report.
     static const char* backendName() noexcept;
+
+    // How this size's plans were chosen: from the plan choices compiled into the plug-in (FFTW's
+    // wisdom, see RealFft.cpp), or estimated by FFTW's planner when this machine cannot use them.
+    // Either way the choice is the same in every process on the same machine.
+    bool plansFromWisdom() const noexcept;
+
+    // The compiled-in wisdom ("" for the JUCE back end).
+    static const char* compiledWisdom() noexcept;
 
     struct Engine;
 
 private:
     int size;
     std::shared_ptr<const Engine> engine;
-    float* scratch = nullptr; // size + 2 floats, aligned; unused by the JUCE back end
+    float* scratch = nullptr; // size + 2 floats, aligned
 };

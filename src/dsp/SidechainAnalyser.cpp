@@ -1,6 +1,9 @@
 #include "dsp/SidechainAnalyser.h"
 #include "dsp/FrameRing.h"
+#include "dsp/VectorClones.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 SidechainAnalyser::SidechainAnalyser()
@@ -42,14 +45,38 @@ void SidechainAnalyser::pushAnalysisSamples (const float* keys, int numKeys) noe
                   { analyseFrame(); });
 }
 
-void SidechainAnalyser::analyseFrame() noexcept
+namespace
+{
+// Every sample +0 or -0: digital silence, as without a sidechain or between the hits of a sampled
+// kick. One pass that vectorises, over the sign-less bits of every sample.
+bool isSilent (const float* x, int n) noexcept
+{
+    int32_t bits = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        int32_t b;
+        std::memcpy (&b, x + i, sizeof (b));
+        bits |= b & 0x7fffffff;
+    }
+    return bits == 0;
+}
+} // namespace
+
+TVN_VECTOR_CLONES void SidechainAnalyser::analyseFrame() noexcept
 {
     hopCounter = 0;
 
-    copyWindowedFrame (ring, writeIndex, fftSize, window, fftBuffer);
-
-    fft.performFrequencyOnlyForwardTransform (fftBuffer);
-    std::memcpy (magnitudes, fftBuffer, sizeof (magnitudes));
+    // The transform of a silent frame is exactly 0 in every bin (products and sums of zeros), so a
+    // silent frame needs neither the window nor the transform: the result is bit for bit the same.
+    if (isSilent (ring, fftSize))
+    {
+        std::fill (std::begin (magnitudes), std::end (magnitudes), 0.0f);
+    }
+    else
+    {
+        copyWindowedFrame (ring, writeIndex, fftSize, window, fftBuffer);
+        fft.magnitudes (fftBuffer, magnitudes);
+    }
 
     frameCount.fetch_add (1);
     frameReady = true;

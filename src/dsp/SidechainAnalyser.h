@@ -30,7 +30,8 @@ struct SidechainAnalyser
     float ring[fftSize] = {};
     int32_t writeIndex = 0;
     int32_t hopCounter = 0;
-    alignas (fftBufferAlignment) float fftBuffer[2 * fftSize] = {};
+    // The windowed frame going into the transform.
+    alignas (fftBufferAlignment) float fftBuffer[fftSize] = {};
     float magnitudes[numBins] = {};
     bool frameReady = false;
 

@@ -1,6 +1,7 @@
 #include "dsp/SpectralDuckerState.h"
 
 #include "dsp/FastMath.h"
+#include "dsp/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,23 +27,33 @@ inline float finiteOrSilent (float envelopeValue) noexcept
 }
 
 // Hard knee, unlimited ratio: every dB over the threshold comes off, up to the depth, scaled by the
-// bin's place in the active range. Every value is computed before one is selected, so the loop
-// vectorises.
-void reduceBins (const float* envelope, const float* weights, float thr, float depth, float* reduction, float* gains,
-                 int count) noexcept
+// bin's place in the active range. Written with minimum and maximum only, no selection, so that the
+// loop vectorises for every instruction set. It gives the same values as the rule written out:
+// - a silent bin (x = 0, or a denormal) reads far below -100 dB from the logarithm, so the maximum
+//   makes it -100 dB;
+// - level <= thr gives level - thr <= 0, so no reduction; level > thr gives a positive difference
+//   (levels are at least 1e-5 dB apart), so the reduction min(level - thr, depth);
+// - depth <= 0 makes the minimum at most 0, so no reduction;
+// - a reduction of 0 gives a gain of exactly 1 (2^0 through the same polynomial).
+//
+// The reductions and the gains are two passes: each is one long chain of dependent operations per
+// bin, and as two loops they run about a third faster than as one, whose iterations the processor
+// overlaps less.
+inline void reduceBins (const float* envelope, const float* weights, float thr, float depth, float* reduction,
+                        float* gains, int count) noexcept
 {
-    const bool reduces = depth > 0.0f;
+    for (int k = 0; k < count; ++k)
+    {
+        const float level = std::max (fastmath::decibels (envelope[k] * keyReference), -100.0f);
+        reduction[k] = std::max (std::min (level - thr, depth), 0.0f) * weights[k];
+    }
 
     for (int k = 0; k < count; ++k)
     {
-        const float x = envelope[k] * keyReference;
-        const float db = std::max (fastmath::decibels (x), -100.0f);
-        const float level = x > 0.0f ? db : -100.0f;
-        const float over = std::min (level - thr, depth);
-        const float gr = ((reduces & (level > thr)) ? over : 0.0f) * weights[k];
-        reduction[k] = gr;
-        const float gain = fastmath::gainOfReduction (gr);
-        gains[k] = gr <= 0.0f ? 1.0f : (gr < 100.0f ? gain : 0.0f);
+        // A factor of 1 or 0 rather than a choice between the gain and 0: the same values, but GCC's
+        // AVX2 vectoriser gives up on the choice.
+        const float gr = reduction[k];
+        gains[k] = fastmath::gainOfReduction (gr) * (gr < 100.0f ? 1.0f : 0.0f);
     }
 }
 
@@ -50,8 +61,8 @@ void reduceBins (const float* envelope, const float* weights, float thr, float d
 // logarithm and no power: their reduction is 0 and their gain 1, exactly as the full computation
 // gives. The margin under the threshold (about 0.0009 dB) is far wider than the error of the
 // logarithm.
-void computeReductions (const float* envelope, const float* weights, float thr, float depth, float* reduction,
-                        float* gains) noexcept
+TVN_VECTOR_CLONES void computeReductions (const float* envelope, const float* weights, float thr, float depth, float* reduction,
+                                          float* gains) noexcept
 {
     constexpr int group = 16;
     constexpr int groupedBins = numBins / group * group;
@@ -63,25 +74,38 @@ void computeReductions (const float* envelope, const float* weights, float thr, 
     for (int k = 0; k < groupedBins; ++k)
         busyBin[k] = (int32_t) ((envelope[k] * keyReference >= surelyBelow) & (weights[k] != 0.0f));
 
-    int k = 0;
-    for (; k < groupedBins; k += group)
+    constexpr int numGroups = groupedBins / group;
+    bool busyGroup[numGroups];
+    for (int g = 0; g < numGroups; ++g)
     {
         int32_t busy = 0;
         for (int j = 0; j < group; ++j)
-            busy |= busyBin[k + j];
+            busy |= busyBin[g * group + j];
+        busyGroup[g] = busy != 0 && depth > 0.0f;
+    }
 
-        if (busy == 0 || depth <= 0.0f)
+    // Neighbouring groups of the same kind at once, so that the loops over busy bins run long.
+    for (int g = 0; g < numGroups;)
+    {
+        int end = g + 1;
+        while (end < numGroups && busyGroup[end] == busyGroup[g])
+            ++end;
+
+        const int from = g * group, count = (end - g) * group;
+        if (busyGroup[g])
         {
-            std::fill (reduction + k, reduction + k + group, 0.0f);
-            std::fill (gains + k, gains + k + group, 1.0f);
+            reduceBins (envelope + from, weights + from, thr, depth, reduction + from, gains + from, count);
         }
         else
         {
-            reduceBins (envelope + k, weights + k, thr, depth, reduction + k, gains + k, group);
+            std::fill (reduction + from, reduction + from + count, 0.0f);
+            std::fill (gains + from, gains + from + count, 1.0f);
         }
+        g = end;
     }
 
-    reduceBins (envelope + k, weights + k, thr, depth, reduction + k, gains + k, numBins - k);
+    reduceBins (envelope + groupedBins, weights + groupedBins, thr, depth, reduction + groupedBins,
+                gains + groupedBins, numBins - groupedBins);
 }
 } // namespace
 
@@ -193,7 +217,7 @@ void SpectralDuckerState::computeRangeWeights (float lowHz, float highHz)
     }
 }
 
-void SpectralDuckerState::processFrame (const float* magnitudes) noexcept
+TVN_VECTOR_CLONES void SpectralDuckerState::processFrame (const float* magnitudes) noexcept
 {
     for (auto* smoother : {&sensitivitySmoothed, &depthSmoothed, &attackSmoothed, &releaseSmoothed,
                            &rangeLowSmoothed, &rangeHighSmoothed})
@@ -225,20 +249,18 @@ void SpectralDuckerState::processFrame (const float* magnitudes) noexcept
         lastRangeHigh = hi;
     }
 
-    // Neither DC nor Nyquist: they say little about how loud the key sounds. Four running sums, so
-    // that the additions do not wait on each other.
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    // Neither DC nor Nyquist: they say little about how loud the key sounds. Sixteen running sums, so
+    // that the additions do not wait on each other (four vectors of four doubles).
+    double lanes[16] = {};
     int bin = 1;
-    for (; bin + 4 <= numBins - 1; bin += 4)
-    {
-        s0 += magnitudes[bin];
-        s1 += magnitudes[bin + 1];
-        s2 += magnitudes[bin + 2];
-        s3 += magnitudes[bin + 3];
-    }
+    for (; bin + 16 <= numBins - 1; bin += 16)
+        for (int j = 0; j < 16; ++j)
+            lanes[j] += magnitudes[bin + j];
     for (; bin < numBins - 1; ++bin)
-        s0 += magnitudes[bin];
-    const double sum = (s0 + s1) + (s2 + s3);
+        lanes[0] += magnitudes[bin];
+    double sum = 0.0;
+    for (double lane : lanes)
+        sum += lane;
 
     const float meanDb = levelDb ((float) (sum / 511.0) * keyReference);
     levelTrackerDb = (meanDb - levelTrackerDb) * levelTrackerCoef + levelTrackerDb;
@@ -280,6 +302,7 @@ void SpectralDuckerState::processFrame (const float* magnitudes) noexcept
     float reduction[numBins];
     computeReductions (envelope, rangeWeight, thr, depth, reduction, binGain);
 
+    TVN_UNROLL_8
     for (int k = 0; k < numBins; ++k)
         displayGainReductionDb[k].store (reduction[k], std::memory_order_relaxed);
 }

@@ -1,5 +1,6 @@
 #include "dsp/StftChannel.h"
 #include "dsp/FrameRing.h"
+#include "dsp/VectorClones.h"
 
 #include <juce_core/juce_core.h>
 
@@ -12,7 +13,10 @@ StftChannel::StftChannel() = default;
 void StftChannel::prepare()
 {
     for (int i = 0; i < fftSize; ++i)
+    {
         window[i] = std::sin ((float) i * 3.1415927f * 0.0009765625f);
+        synthesisWindow[i] = window[i] * (1.0f / (float) fftSize);
+    }
 
     outputScale = 0.5f;
     reset();
@@ -23,6 +27,7 @@ void StftChannel::reset()
     std::memset (inputRing, 0, sizeof (inputRing));
     std::memset (outputAccumulator, 0, sizeof (outputAccumulator));
     std::memset (fftBuffer, 0, sizeof (fftBuffer));
+    std::memset (spectrum, 0, sizeof (spectrum));
     inputWriteIndex = 0;
     hopCounter = 0;
     outputReadIndex = 0;
@@ -46,7 +51,7 @@ float StftChannel::processSample (float x, const float* binGains) noexcept
     return wet;
 }
 
-void StftChannel::processSamples (const float* in, float* out, int numSamples, const float* binGains) noexcept
+TVN_VECTOR_CLONES void StftChannel::processSamples (const float* in, float* out, int numSamples, const float* binGains) noexcept
 {
     while (numSamples > 0)
     {
@@ -82,26 +87,26 @@ void StftChannel::processSamples (const float* in, float* out, int numSamples, c
     }
 }
 
-void StftChannel::processFrame (const float* binGains) noexcept
+TVN_VECTOR_CLONES void StftChannel::processFrame (const float* binGains) noexcept
 {
     copyWindowedFrame (inputRing, inputWriteIndex, fftSize, window, fftBuffer);
 
-    fft.performRealOnlyForwardTransform (fftBuffer);
+    fft.forward (fftBuffer, spectrum);
 
     for (int k = 0; k < numBins; ++k)
     {
-        fftBuffer[2 * k] *= binGains[k];
-        fftBuffer[2 * k + 1] *= binGains[k];
+        spectrum[2 * k] *= binGains[k];
+        spectrum[2 * k + 1] *= binGains[k];
     }
 
-    fft.performRealOnlyInverseTransform (fftBuffer);
+    fft.inverse (spectrum, fftBuffer);
 
     // Sample i of this frame is read out i + 1 samples from now: outputReadIndex already points at
     // the slot of the next sample.
     const int firstPart = fftSize - outputReadIndex;
     float* acc = outputAccumulator + outputReadIndex;
     for (int i = 0; i < firstPart; ++i)
-        acc[i] += fftBuffer[i] * window[i];
+        acc[i] += fftBuffer[i] * synthesisWindow[i];
     for (int i = firstPart; i < fftSize; ++i)
-        outputAccumulator[i - firstPart] += fftBuffer[i] * window[i];
+        outputAccumulator[i - firstPart] += fftBuffer[i] * synthesisWindow[i];
 }

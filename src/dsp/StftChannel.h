@@ -34,7 +34,13 @@ struct StftChannel
     float inputRing[fftSize] = {};
     int32_t inputWriteIndex = 0;
     int32_t hopCounter = 0;
-    alignas (fftBufferAlignment) float fftBuffer[2 * fftSize] = {};
+    // The windowed frame going into the forward transform, then the frame coming out of the inverse.
+    alignas (fftBufferAlignment) float fftBuffer[fftSize] = {};
+    // Bins 0..numBins-1 of the frame, interleaved (re, im).
+    alignas (fftBufferAlignment) float spectrum[2 * numBins] = {};
+    // The window divided by fftSize, which undoes the inverse transform's gain on the way (a power of
+    // two, so the result is the same as scaling first); filled by prepare.
+    float synthesisWindow[fftSize] = {};
     float outputAccumulator[fftSize] = {};
     int32_t outputReadIndex = 0;
 

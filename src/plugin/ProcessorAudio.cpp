@@ -1,19 +1,22 @@
 #include "plugin/TarnvikOrvaneProcessor.h"
 
+#include "dsp/VectorClones.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace
 {
-// Eight running sums in single precision, which vectorise; a call covers at most one hop, so each
-// sum adds at most 32 squares, far below where single precision would matter for a level meter.
-double sumOfSquares (const float* x, int n) noexcept
+// Sixteen running sums in single precision, which vectorise (two vectors of eight, so that the
+// additions do not wait on each other); a call covers at most one hop, so each sum adds at most 16
+// squares, far below where single precision would matter for a level meter.
+TVN_VECTOR_CLONES double sumOfSquares (const float* x, int n) noexcept
 {
-    float lanes[8] = {};
+    float lanes[16] = {};
     int i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int j = 0; j < 8; ++j)
+    for (; i + 16 <= n; i += 16)
+        for (int j = 0; j < 16; ++j)
             lanes[j] += x[i + j] * x[i + j];
 
     double sum = 0.0;
@@ -39,35 +42,93 @@ void fillFromSmoother (Smoother& smoother, float* values, int n) noexcept
 }
 
 // io holds the input on entry and the output on return; delay holds the dry samples of fftSize
-// samples ago on entry and this stretch's input on return.
-void mixDryAndWet (float* io, float* delay, const float* wet, const float* wetFraction, const float* gain,
-                   int n) noexcept
+// samples ago on entry and this stretch's input on return. The input and output are also added to
+// the running sums of the channels (started by the first channel). No two of the arrays overlap.
+TVN_VECTOR_CLONES void mixDryAndWet (float* __restrict io, float* __restrict delay, const float* __restrict wet,
+                                     const float* __restrict wetFraction, const float* __restrict gain,
+                                     float* __restrict inputSum, float* __restrict outputSum, bool firstChannel,
+                                     int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
+    // Two loops rather than a choice per sample, each of which vectorises.
+    if (firstChannel)
     {
-        const float x = io[i];
-        const float dry = delay[i];
-        delay[i] = x;
-        io[i] = (wetFraction[i] * wet[i] + dry * (1.0f - wetFraction[i])) * gain[i];
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = io[i];
+            const float dry = delay[i];
+            delay[i] = x;
+            const float y = (wetFraction[i] * wet[i] + dry * (1.0f - wetFraction[i])) * gain[i];
+            io[i] = y;
+            inputSum[i] = x;
+            outputSum[i] = y;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = io[i];
+            const float dry = delay[i];
+            delay[i] = x;
+            const float y = (wetFraction[i] * wet[i] + dry * (1.0f - wetFraction[i])) * gain[i];
+            io[i] = y;
+            inputSum[i] += x;
+            outputSum[i] += y;
+        }
     }
 }
 
-// Bypassed: the output is the dry input of fftSize samples ago, sample for sample, and this
-// stretch's input goes into the delay as always.
-void passDelayedDry (float* io, float* delay, int n) noexcept { std::swap_ranges (io, io + n, delay); }
+// The key of a stereo sidechain by the mode, and the side signal (L - R) / 2 for its meter.
+TVN_VECTOR_CLONES void foldStereoKey (const float* __restrict l, const float* __restrict r, int mode,
+                                      float* __restrict keys, float* __restrict side, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        side[i] = (l[i] - r[i]) * 0.5f;
 
-// The same as mixDryAndWet, then a fade towards the delayed dry signal by dryShare. Both signals
-// are delayed alike, so the fade is between two aligned versions of one signal and cannot comb.
-void mixDryWetAndBypass (float* io, float* delay, const float* wet, const float* wetFraction, const float* gain,
-                         const float* dryShare, int n) noexcept
+    if (mode == (int) SidechainMode::max)
+        for (int i = 0; i < n; ++i)
+            keys[i] = std::max (std::abs (r[i]), std::abs (l[i]));
+    else if (mode == (int) SidechainMode::side)
+        std::copy (side, side + n, keys);
+    else
+        for (int i = 0; i < n; ++i)
+            keys[i] = (r[i] + l[i]) * 0.5f;
+}
+
+TVN_VECTOR_CLONES void scaleBoth (float* __restrict a, float* __restrict b, float factor, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        a[i] *= factor;
+        b[i] *= factor;
+    }
+}
+
+// The host's bypass, fading in or settled, with the running sums of mixDryAndWet: the output is the
+// processed signal faded towards the delayed dry one by dryShare, or with no dryShare the delayed
+// dry input alone, sample for sample. Both signals are delayed alike, so the fade is between two
+// aligned versions of one signal and cannot comb.
+void mixDryWetAndBypass (float* __restrict io, float* __restrict delay, const float* __restrict wet,
+                         const float* __restrict wetFraction, const float* __restrict gain,
+                         const float* __restrict dryShare, float* __restrict inputSum, float* __restrict outputSum,
+                         bool firstChannel, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
     {
         const float x = io[i];
         const float dry = delay[i];
         delay[i] = x;
-        const float processed = (wetFraction[i] * wet[i] + dry * (1.0f - wetFraction[i])) * gain[i];
-        io[i] = processed * (1.0f - dryShare[i]) + dry * dryShare[i];
+
+        float y = dry;
+        if (dryShare != nullptr)
+        {
+            const float processed = (wetFraction[i] * wet[i] + dry * (1.0f - wetFraction[i])) * gain[i];
+            y = processed * (1.0f - dryShare[i]) + dry * dryShare[i];
+        }
+
+        io[i] = y;
+        inputSum[i] = firstChannel ? x : inputSum[i] + x;
+        outputSum[i] = firstChannel ? y : outputSum[i] + y;
     }
 }
 
@@ -272,18 +333,7 @@ void TarnvikOrvaneProcessor::processAudio (juce::AudioBuffer<float>& buffer, boo
         {
             const float* l = scChannels[0] + start;
             const float* r = scChannels[1] + start;
-
-            for (int i = 0; i < run; ++i)
-                side[i] = (l[i] - r[i]) * 0.5f;
-
-            if (mode == (int) SidechainMode::max)
-                for (int i = 0; i < run; ++i)
-                    keys[i] = std::max (std::abs (r[i]), std::abs (l[i]));
-            else if (mode == (int) SidechainMode::side)
-                std::copy (side, side + run, keys);
-            else
-                for (int i = 0; i < run; ++i)
-                    keys[i] = (r[i] + l[i]) * 0.5f;
+            foldStereoKey (l, r, mode, keys, side, run);
 
             sidechainSumSq += sumOfSquares (l, run) + sumOfSquares (r, run);
             sideSumSq += sumOfSquares (side, run);
@@ -319,42 +369,27 @@ void TarnvikOrvaneProcessor::processAudio (juce::AudioBuffer<float>& buffer, boo
             float* io = mainChannels[c] + start;
             inputSumSq += sumOfSquares (io, run);
 
-            if (c == 0)
-                std::copy (io, io + run, inputMean);
-            else
-                for (int i = 0; i < run; ++i)
-                    inputMean[i] += io[i];
-
             // The dry delay in at most two pieces, split where its ring wraps.
             for (int done = 0, slot = delayStart; done < run;)
             {
                 const int piece = std::min (run - done, fftSize - slot);
                 float* delay = dryDelayBuffer[c] + slot;
-                if (dryOnly)
-                    passDelayedDry (io + done, delay, piece);
-                else if (bypassFading)
+                if (dryOnly || bypassFading)
                     mixDryWetAndBypass (io + done, delay, wet[c] + done, wetFraction + done, gain + done,
-                                        dryShare + done, piece);
+                                        dryOnly ? nullptr : dryShare + done, inputMean + done, outputMean + done,
+                                        c == 0, piece);
                 else
-                    mixDryAndWet (io + done, delay, wet[c] + done, wetFraction + done, gain + done, piece);
+                    mixDryAndWet (io + done, delay, wet[c] + done, wetFraction + done, gain + done, inputMean + done,
+                                  outputMean + done, c == 0, piece);
                 done += piece;
                 slot = (slot + piece) & (fftSize - 1);
             }
-
-            if (c == 0)
-                std::copy (io, io + run, outputMean);
-            else
-                for (int i = 0; i < run; ++i)
-                    outputMean[i] += io[i];
         }
 
         inputCount += run * nMain;
 
-        for (int i = 0; i < run; ++i)
-        {
-            inputMean[i] *= channelWeight;
-            outputMean[i] *= channelWeight;
-        }
+        if (nMain > 1)
+            scaleBoth (inputMean, outputMean, channelWeight, run);
 
         inputAnalyser.pushAnalysisSamples (inputMean, run);
         outputAnalyser.pushAnalysisSamples (outputMean, run);

@@ -160,6 +160,33 @@ TEST (SidechainAnalyser, FramesEveryHopFromReset)
     EXPECT_LT (a->magnitudes[0], 1024.0f * 0.5f);
 }
 
+// Frames of digital silence skip the window and the transform; any key in the ring, however small,
+// and for exactly as long as it stays in the ring (four frames), is transformed as before.
+TEST (SidechainAnalyser, SilentFramesGiveZerosAndAnyKeyInTheRingIsAnalysed)
+{
+    auto a = make<SidechainAnalyser>();
+    a->prepare (48000.0);
+    std::vector<float> zeros (hopSize, 0.0f), negativeZeros (hopSize, -0.0f);
+
+    a->pushAnalysisSamples (zeros.data(), hopSize);
+    a->pushAnalysisSamples (negativeZeros.data(), hopSize);
+    EXPECT_EQ (a->frameCount.load(), 2);
+    for (float m : a->magnitudes)
+        ASSERT_EQ (m, 0.0f);
+
+    std::vector<float> oneKey (hopSize, 0.0f);
+    oneKey[17] = 1.0e-20f;
+    a->pushAnalysisSamples (oneKey.data(), hopSize);
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        EXPECT_GT (a->magnitudes[0], 0.0f) << "frame " << frame;
+        a->pushAnalysisSamples (zeros.data(), hopSize);
+    }
+    for (float m : a->magnitudes)
+        ASSERT_EQ (m, 0.0f);
+    EXPECT_EQ (a->frameCount.load(), 7);
+}
+
 TEST (DisplayAnalyser, MagnitudesOfSineAndConstant)
 {
     auto a = make<DisplayAnalyser>();

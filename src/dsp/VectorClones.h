@@ -1,0 +1,29 @@
+#pragma once
+
+// The engine's hot loops are compiled twice, for AVX2 (eight floats at a time) and for the x86-64
+// baseline (SSE2, four), and the dynamic loader picks one once per process by the CPU it runs on,
+// so the plug-in still loads on any x86-64 machine. The two versions compute bit-identical results:
+// neither may contract a multiplication and an addition into one FMA (the AVX2 version is not
+// allowed FMA instructions), and without -ffast-math the compiler keeps the order of every
+// floating-point operation of each element, vector or not.
+//
+// Sanitiser builds, other compilers and other targets get one version.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(TVN_NO_VECTOR_CLONES)
+#if defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define TVN_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#endif
+#endif
+#endif
+
+#ifndef TVN_VECTOR_CLONES
+#define TVN_VECTOR_CLONES
+#endif
+
+// Loops of relaxed atomic stores (the published display values) cannot be vectorised; unrolled, they
+// run at about two stores per cycle instead of one.
+#if defined(__GNUC__)
+#define TVN_UNROLL_8 _Pragma ("GCC unroll 8")
+#else
+#define TVN_UNROLL_8
+#endif
