@@ -127,21 +127,35 @@ __attribute__ ((noinline)) void corruptTheHeapOnPurpose()
 */
 __attribute__ ((noinline)) void corruptTheTcacheOnPurpose()
 {
-    for (std::size_t size = 16; size <= 1024; size += 16)
+    // Every chunk is taken before any is freed or corrupted: a malloc between two corruptions could
+    // meet the garbage already, depending on what the heap held before.
+    constexpr int numSizes = 1024 / 16;
+    void* firsts[numSizes];
+    void* seconds[numSizes];
+
+    for (int i = 0; i < numSizes; ++i)
     {
-        void* first = escape (std::malloc (size));
-        void* second = escape (std::malloc (size));
-        std::memset (first, 0, size);
-        std::memset (second, 0, size);
-        std::free (escape (first));
-        std::free (escape (second));
+        const auto size = (std::size_t) (16 * (i + 1));
+        firsts[i] = escape (std::malloc (size));
+        seconds[i] = escape (std::malloc (size));
+        std::memset (firsts[i], 0, size);
+        std::memset (seconds[i], 0, size);
+    }
 
-        const auto key = wordsOf (escape (second))[1];
+    for (int i = 0; i < numSizes; ++i)
+    {
+        std::free (escape (firsts[i]));
+        std::free (escape (seconds[i]));
+    }
 
-        if (key != 0 && wordsOf (escape (first))[1] == key)
-            wordsOf (second)[0] = 0x4141414141414141; // after free, on purpose
+    for (int i = 0; i < numSizes; ++i)
+    {
+        const auto key = wordsOf (escape (seconds[i]))[1];
 
-        escape (second);
+        if (key != 0 && wordsOf (escape (firsts[i]))[1] == key)
+            wordsOf (seconds[i])[0] = 0x4141414141414141; // after free, on purpose
+
+        escape (seconds[i]);
     }
 }
 
