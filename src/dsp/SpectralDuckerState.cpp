@@ -72,7 +72,7 @@ TVN_VECTOR_CLONES void computeReductions (const float* envelope, const float* we
     // the compiler tests bin by bin.
     int32_t busyBin[groupedBins];
     for (int k = 0; k < groupedBins; ++k)
-        busyBin[k] = (int32_t) ((envelope[k] * keyReference >= surelyBelow) & (weights[k] != 0.0f));
+        busyBin[k] = (int32_t) ((envelope[k] * keyReference >= surelyBelow) & (weights[k] > 0.0f));
 
     constexpr int numGroups = groupedBins / group;
     bool busyGroup[numGroups];
@@ -124,7 +124,7 @@ float SpectralDuckerState::smoothingCoefficient (float timeMs, double rate)
 void SpectralDuckerState::prepare (double newSampleRate, const StartValues& start)
 {
     sampleRate = newSampleRate;
-    frameRate = sampleRate * 0.00390625;
+    frameRate = sampleRate * (1.0 / hopSize);
 
     // The first frames glide from here to whatever the parameters say.
     const std::pair<Smoother*, float> startValues[] = {
@@ -192,7 +192,7 @@ void SpectralDuckerState::computeRangeWeights (float lowHz, float highHz)
     const float logHiDown = std::log (hi / r);
     const float logHiUp = std::log (hi * r);
     const float loDown = lo / r, loUp = lo * r, hiDown = hi / r, hiUp = hi * r;
-    const float binHz = (float) sampleRate * 0.0009765625f;
+    const float binHz = (float) sampleRate * (1.0f / fftSize);
     constexpr float pi = juce::MathConstants<float>::pi;
 
     rangeWeight[0] = 0.0f;
@@ -262,7 +262,7 @@ TVN_VECTOR_CLONES void SpectralDuckerState::processFrame (const float* magnitude
     for (double lane : lanes)
         sum += lane;
 
-    const float meanDb = levelDb ((float) (sum / 511.0) * keyReference);
+    const float meanDb = levelDb ((float) (sum / (numBins - 2)) * keyReference);
     levelTrackerDb = (meanDb - levelTrackerDb) * levelTrackerCoef + levelTrackerDb;
 
     const float thr = autoSensitivity ? juce::jlimit (-80.0f, -20.0f, levelTrackerDb - 6.0f)

@@ -14,7 +14,7 @@ void StftChannel::prepare()
 {
     for (int i = 0; i < fftSize; ++i)
     {
-        window[i] = std::sin ((float) i * 3.1415927f * 0.0009765625f);
+        window[i] = std::sin ((float) i * 3.1415927f * (1.0f / fftSize));
         synthesisWindow[i] = window[i] * (1.0f / (float) fftSize);
     }
 
