@@ -260,12 +260,9 @@ struct MeasuredPlans
     double run (Arrays& a) const
     {
         return transformsMsPerSecond (
-            [&]
-            { fftwf_execute_dft_r2c (forward, a.small, reinterpret_cast<fftwf_complex*> (a.spectrum)); },
-            [&]
-            { fftwf_execute_dft_c2r (inverse, reinterpret_cast<fftwf_complex*> (a.spectrum), a.smallOut); },
-            [&]
-            { fftwf_execute_dft_r2c (forwardLarge, a.large, reinterpret_cast<fftwf_complex*> (a.largeSpectrum)); });
+            [&] { fftwf_execute_dft_r2c (forward, a.small, reinterpret_cast<fftwf_complex*> (a.spectrum)); },
+            [&] { fftwf_execute_dft_c2r (inverse, reinterpret_cast<fftwf_complex*> (a.spectrum), a.smallOut); },
+            [&] { fftwf_execute_dft_r2c (forwardLarge, a.large, reinterpret_cast<fftwf_complex*> (a.largeSpectrum)); });
     }
 
     fftwf_plan forward, inverse, forwardLarge;
@@ -278,12 +275,9 @@ struct OwnPlans
 {
     double run (Arrays& a) const
     {
-        return transformsMsPerSecond ([&]
-                                      { small.forward (a.small, a.spectrum); },
-                                      [&]
-                                      { small.inverse (a.spectrum, a.smallOut); },
-                                      [&]
-                                      { large.forward (a.large, a.largeSpectrum); });
+        return transformsMsPerSecond ([&] { small.forward (a.small, a.spectrum); },
+                                      [&] { small.inverse (a.spectrum, a.smallOut); },
+                                      [&] { large.forward (a.large, a.largeSpectrum); });
     }
 
     RealFft small{fftOrder}, large{displayFftOrder};
@@ -456,7 +450,8 @@ int main (int argc, char** argv)
     std::printf ("own plans' floor:                 %.3f ms (%.3f ms); %s, plans from %s\n", ownMs, median (ownFloor),
                  RealFft::backendName(),
                  own.small.plansFromWisdom() && own.large.plansFromWisdom() ? "compiled-in wisdom" : "FFTW_ESTIMATE");
-    std::printf ("engine / own plans' floor:        %.2f (%.2f)\n", engineMs / ownMs, engineMedianMs / median (ownFloor));
+    std::printf ("engine / own plans' floor:        %.2f (%.2f)\n", engineMs / ownMs,
+                 engineMedianMs / median (ownFloor));
     std::printf ("own plans / FFTW_MEASURE plans:   %.2f (%.2f)\n", ownMs / measuredMs,
                  median (ownFloor) / median (measuredFloor));
     std::printf ("key never silent (-100 dBFS floor): engine %.3f ms (%.3f ms), / FFTW_MEASURE floor %.2f (%.2f), "

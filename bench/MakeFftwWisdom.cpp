@@ -127,7 +127,8 @@ int main (int argc, char** argv)
             text = text.substr (from + 7, to - from - 7);
 
         auto candidate = plan (path == output ? "current" : path, FFTW_MEASURE | FFTW_WISDOM_ONLY, text);
-        if (candidate.forwardSmall != nullptr && candidate.inverseSmall != nullptr && candidate.forwardLarge != nullptr && candidate.inverseLarge != nullptr)
+        if (candidate.forwardSmall != nullptr && candidate.inverseSmall != nullptr && candidate.forwardLarge != nullptr
+            && candidate.inverseLarge != nullptr)
             candidates.push_back (std::move (candidate));
         else
             std::printf ("the wisdom in %s does not plan here; it is not a candidate\n", path.c_str());
@@ -176,11 +177,11 @@ int main (int argc, char** argv)
     FILE* file = std::fopen (output.c_str(), "w");
     if (file == nullptr)
         return std::fprintf (stderr, "cannot write %s\n", output.c_str()), 1;
-    std::fprintf (file, "// Written by bench/make_fftw_wisdom (%s, %.3f ms per second of audio against %.3f ms for\n"
-                        "// estimated plans on the machine that wrote it); included by RealFft.cpp.\n"
-                        "R\"fftw(%s)fftw\"\n",
-                  best->name.c_str(), best->msPerSecond.front(), estimate->msPerSecond.front(),
-                  best->wisdom.c_str());
+    std::fprintf (file,
+                  "// Written by bench/make_fftw_wisdom (%s, %.3f ms per second of audio against %.3f ms for\n"
+                  "// estimated plans on the machine that wrote it); included by RealFft.cpp.\n"
+                  "R\"fftw(%s)fftw\"\n",
+                  best->name.c_str(), best->msPerSecond.front(), estimate->msPerSecond.front(), best->wisdom.c_str());
     std::fclose (file);
     std::printf ("chose %s; wrote %s\n", best->name.c_str(), output.c_str());
     return 0;

@@ -27,7 +27,7 @@ fi
 packages=(g++ cmake ninja-build pkg-config ccache libasound2-dev libfreetype-dev libfontconfig-dev
           libpng-dev libjpeg-dev zlib1g-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev
           libxcursor-dev libxrender-dev libxtst-dev libgtest-dev libgmock-dev libbenchmark-dev libdw-dev
-          libfftw3-dev xvfb xauth fonts-dejavu-core locales libdebuginfod1)
+          libfftw3-dev xvfb xauth fonts-dejavu-core locales libdebuginfod1 clang-format)
 if [ "${WITH_FUZZER:-0}" = 1 ]; then
     packages+=(clang-16 libclang-rt-16-dev)
 fi

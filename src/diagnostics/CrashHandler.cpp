@@ -73,7 +73,8 @@ char logHeadRest[maxHeadBytes];
 std::atomic<bool> logHeadReady{false};
 
 const char unfinishedLine[] = "[diag] backtrace not finished: the crash handler was ended while building it\r\n\r\n";
-const char noWatchdogLine[] = "[diag] backtrace not built: no watchdog timer could be set for the crash handler\r\n\r\n";
+const char noWatchdogLine[] =
+    "[diag] backtrace not built: no watchdog timer could be set for the crash handler\r\n\r\n";
 
 /** The user's language as an ISO 639 code, "en" when the system gives none.
 
@@ -124,8 +125,8 @@ void prepareLogHead()
          << "Plugin version: " << JucePlugin_VersionString << "\r\n"
          << "JUCE version:   " << juce::SystemStats::getJUCEVersion() << "\r\n"
          << "OS:             " << juce::SystemStats::getOperatingSystemName() << "\r\n"
-         << "CPU:            " << juce::SystemStats::getCpuModel() << " (" << juce::String (juce::SystemStats::getNumCpus())
-         << " logical cores)\r\n"
+         << "CPU:            " << juce::SystemStats::getCpuModel() << " ("
+         << juce::String (juce::SystemStats::getNumCpus()) << " logical cores)\r\n"
          << "Memory:         " << juce::SystemStats::getMemorySizeInMegabytes() << " MB\r\n"
          << "User language:  " << userLanguage() << "\r\n"
          << "\r\n"
@@ -327,7 +328,8 @@ void onCrashSignal (int signalNumber, siginfo_t* info, void* context)
 bool isInThisModule (const void* address)
 {
     Dl_info here{}, there{};
-    return address != nullptr && dladdr (reinterpret_cast<void*> (&installCrashHandler), &here) != 0 && dladdr (address, &there) != 0 && here.dli_fbase == there.dli_fbase;
+    return address != nullptr && dladdr (reinterpret_cast<void*> (&installCrashHandler), &here) != 0
+           && dladdr (address, &there) != 0 && here.dli_fbase == there.dli_fbase;
 }
 
 /** Puts the signal actions back that this module replaced, when the module's static objects are
@@ -348,7 +350,8 @@ struct SignalActionRestorer
             };
 
             // A host that installed its own handler after ours keeps it.
-            if (::sigaction (handledSignals[i], nullptr, &current) == 0 && isInThisModule (reinterpret_cast<const void*> (current.sa_handler)))
+            if (::sigaction (handledSignals[i], nullptr, &current) == 0
+                && isInThisModule (reinterpret_cast<const void*> (current.sa_handler)))
                 ::sigaction (handledSignals[i], &previousActions[i], nullptr);
         }
     }

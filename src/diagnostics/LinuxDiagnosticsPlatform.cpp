@@ -468,7 +468,8 @@ bool LinuxDiagnosticsPlatform::getModuleSymbolInfo (std::uint64_t moduleHandle, 
     const char* name = libdw.moduleInfo (module, nullptr, nullptr, nullptr, nullptr, nullptr, &mainFile, &debugFile);
 
     info.symType = numSymbols > 0 ? 6 : 0;
-    info.symTypeDetail = juce::String (juce::jmax (0, numSymbols)) + " ELF symbols, " + (hasDwarf ? "DWARF line information" : "no DWARF");
+    info.symTypeDetail = juce::String (juce::jmax (0, numSymbols)) + " ELF symbols, "
+                         + (hasDwarf ? "DWARF line information" : "no DWARF");
     info.imageName = juce::CharPointer_UTF8 (name != nullptr ? name : "");
     info.loadedImageName = juce::CharPointer_UTF8 (mainFile != nullptr ? mainFile : "");
     info.loadedSymbolFileName = juce::CharPointer_UTF8 (debugFile != nullptr ? debugFile : "");
@@ -477,7 +478,8 @@ bool LinuxDiagnosticsPlatform::getModuleSymbolInfo (std::uint64_t moduleHandle, 
     GElf_Addr buildIdAddress = 0;
 
     if (libdw.moduleBuildId (module, &buildId, &buildIdAddress) >= 4 && buildId != nullptr)
-        info.symbolFileSignature = ((std::uint32_t) buildId[0] << 24) | ((std::uint32_t) buildId[1] << 16) | ((std::uint32_t) buildId[2] << 8) | (std::uint32_t) buildId[3];
+        info.symbolFileSignature = ((std::uint32_t) buildId[0] << 24) | ((std::uint32_t) buildId[1] << 16)
+                                   | ((std::uint32_t) buildId[2] << 8) | (std::uint32_t) buildId[3];
 
     lastError = 0;
     return true;
@@ -500,8 +502,8 @@ bool LinuxDiagnosticsPlatform::symbolFromAddress (std::uint64_t address, juce::S
         GElf_Off offset = 0;
         GElf_Sym symbol{};
 
-        if (auto* symbolName = libdw.moduleAddrInfo (module, (GElf_Addr) lookup, &offset, &symbol, nullptr, nullptr,
-                                                     nullptr))
+        if (auto* symbolName =
+                libdw.moduleAddrInfo (module, (GElf_Addr) lookup, &offset, &symbol, nullptr, nullptr, nullptr))
         {
             name = demangle (symbolName);
             displacement = (std::uint64_t) offset + (address - lookup);
@@ -513,7 +515,8 @@ bool LinuxDiagnosticsPlatform::symbolFromAddress (std::uint64_t address, juce::S
 
     Dl_info info{};
 
-    if (dladdr (reinterpret_cast<void*> ((std::uintptr_t) lookup), &info) != 0 && info.dli_sname != nullptr && info.dli_saddr != nullptr)
+    if (dladdr (reinterpret_cast<void*> ((std::uintptr_t) lookup), &info) != 0 && info.dli_sname != nullptr
+        && info.dli_saddr != nullptr)
     {
         name = demangle (info.dli_sname);
         displacement = address - (std::uint64_t) (std::uintptr_t) info.dli_saddr;

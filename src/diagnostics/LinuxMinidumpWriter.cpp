@@ -205,20 +205,15 @@ private:
 
 //==============================================================================
 // UTF-8 module paths become the format's UTF-16 strings.
-template <typename Sink>
-void forEachUtf16Unit (const char* text, Sink&& sink)
+template <typename Sink> void forEachUtf16Unit (const char* text, Sink&& sink)
 {
     auto* s = reinterpret_cast<const unsigned char*> (text);
 
     while (*s != 0)
     {
         std::uint32_t c = *s++;
-        int extra = c >= 0xf0 ? 3 : c >= 0xe0 ? 2
-                                : c >= 0xc0   ? 1
-                                              : 0;
-        c &= extra == 3 ? 0x07u : extra == 2 ? 0x0fu
-                              : extra == 1   ? 0x1fu
-                                             : 0x7fu;
+        int extra = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : 0;
+        c &= extra == 3 ? 0x07u : extra == 2 ? 0x0fu : extra == 1 ? 0x1fu : 0x7fu;
 
         for (; extra > 0 && (*s & 0xc0) == 0x80; --extra)
             c = (c << 6) | (*s++ & 0x3fu);
@@ -239,21 +234,22 @@ void forEachUtf16Unit (const char* text, Sink&& sink)
 std::uint32_t stringSize (const char* text)
 {
     std::uint32_t units = 0;
-    forEachUtf16Unit (text, [&] (std::uint16_t)
-                      { ++units; });
+    forEachUtf16Unit (text, [&] (std::uint16_t) { ++units; });
     return 4 + 2 * (units + 1);
 }
 
 void writeString (FileWriter& out, const char* text)
 {
     out.u32 (stringSize (text) - 6);
-    forEachUtf16Unit (text, [&] (std::uint16_t unit)
-                      { out.u16 (unit); });
+    forEachUtf16Unit (text, [&] (std::uint16_t unit) { out.u16 (unit); });
     out.u16 (0);
 }
 
 //==============================================================================
-const char* nameOf (const Mapping& mapping) { return mapping.nameOffset == noName ? "" : namePool + mapping.nameOffset; }
+const char* nameOf (const Mapping& mapping)
+{
+    return mapping.nameOffset == noName ? "" : namePool + mapping.nameOffset;
+}
 
 const char* parseHex (const char* p, std::uint64_t& value)
 {
@@ -262,8 +258,7 @@ const char* parseHex (const char* p, std::uint64_t& value)
     for (;; ++p)
     {
         const char c = *p;
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                                                : -1;
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 
         if (digit < 0)
             return p;
@@ -487,13 +482,15 @@ void collectModules()
         const char* name = nameOf (first);
         const bool isVdso = std::strcmp (name, "[vdso]") == 0;
 
-        if (first.offset != 0 || ! first.readable || (name[0] != '/' && ! isVdso) || first.end - first.start < sizeof (ElfW (Ehdr)))
+        if (first.offset != 0 || ! first.readable || (name[0] != '/' && ! isVdso)
+            || first.end - first.start < sizeof (ElfW (Ehdr)))
             continue;
 
         ElfW (Ehdr) header;
         std::memcpy (&header, reinterpret_cast<const void*> (first.start), sizeof (header));
 
-        if (std::memcmp (header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_phentsize != sizeof (ElfW (Phdr)))
+        if (std::memcmp (header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64
+            || header.e_phentsize != sizeof (ElfW (Phdr)))
             continue;
 
         const auto headers = first.start + (std::uintptr_t) header.e_phoff;
@@ -504,7 +501,8 @@ void collectModules()
         const auto programHeader = [headers] (int index)
         {
             ElfW (Phdr) program;
-            std::memcpy (&program, reinterpret_cast<const void*> (headers + (std::uintptr_t) index * sizeof (program)), sizeof (program));
+            std::memcpy (&program, reinterpret_cast<const void*> (headers + (std::uintptr_t) index * sizeof (program)),
+                         sizeof (program));
             return program;
         };
 
@@ -700,7 +698,8 @@ __attribute__ ((noinline)) bool writeLinuxMinidump (int fd, int signalNumber, co
         const auto faultStack = (std::uintptr_t) faultContext->uc_mcontext.gregs[REG_RSP];
         const auto from = faultStack > redZoneBytes ? (faultStack - redZoneBytes) & ~(std::uintptr_t) 15 : 0;
         const int handlerMapping = mappingAt (handlerStack);
-        const bool sameStack = handlerMapping >= 0 && handlerMapping == mappingAt (faultStack) && handlerStack < faultStack;
+        const bool sameStack =
+            handlerMapping >= 0 && handlerMapping == mappingAt (faultStack) && handlerStack < faultStack;
 
         if (sameStack)
         {
@@ -749,7 +748,8 @@ __attribute__ ((noinline)) bool writeLinuxMinidump (int fd, int signalNumber, co
     const auto moduleDataRva = offset;
 
     for (int i = 0; i < numModules; ++i)
-        offset = align4 (offset + stringSize (modules[i].name) + (modules[i].buildIdSize > 0 ? 4 + modules[i].buildIdSize : 0));
+        offset = align4 (offset + stringSize (modules[i].name)
+                         + (modules[i].buildIdSize > 0 ? 4 + modules[i].buildIdSize : 0));
 
     const auto memoryListRva = offset;
     offset += 4 + memoryDescriptorSize;

@@ -31,8 +31,8 @@ juce::String toHexDigits (std::uint64_t value)
 
 juce::String symbolTypeName (int symType)
 {
-    static const char* const names[] = {"None", "Coff", "Cv", "Pdb (full)", "Export-only",
-                                        "Deferred", "Sym", "Dia", "Virtual"};
+    static const char* const names[] = {"None",     "Coff", "Cv",  "Pdb (full)", "Export-only",
+                                        "Deferred", "Sym",  "Dia", "Virtual"};
 
     if (symType < 0 || symType >= (int) std::size (names))
         return "(unknown)";
@@ -139,7 +139,6 @@ __attribute__ ((noinline)) juce::String buildStackBacktrace (DiagnosticsPlatform
 TVN_NO_SIBLING_CALLS juce::String buildStackBacktrace()
 {
     auto text = buildStackBacktrace (getDiagnosticsPlatform(), 1);
-    asm volatile("" ::
-                     : "memory");
+    asm volatile("" ::: "memory");
     return text;
 }

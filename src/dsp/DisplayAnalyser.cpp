@@ -33,8 +33,7 @@ void DisplayAnalyser::pushAnalysisSample (float value) noexcept
 void DisplayAnalyser::pushAnalysisSamples (const float* values, int numValues) noexcept
 {
     pushIntoRing (ring, writeIndex, hopCounter, displayFftSize, displayHopSize, values, numValues,
-                  [this]
-                  { analyseFrame(); });
+                  [this] { analyseFrame(); });
 }
 
 TVN_VECTOR_CLONES void DisplayAnalyser::analyseFrame() noexcept

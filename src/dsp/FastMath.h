@@ -55,7 +55,8 @@ inline float gainOfReduction (float reductionDb) noexcept
     const float z = (y - (float) n) * 0.693147181f;
     const float z2 = z * z;
     const float z4 = z2 * z2;
-    const float ez = ((1.0f + z) + z2 * (0.5f + z * 0.166666667f)) + z4 * ((0.0416666667f + z * 0.00833333333f) + z2 * (0.00138888889f + z * 0.000198412698f));
+    const float ez = ((1.0f + z) + z2 * (0.5f + z * 0.166666667f))
+                     + z4 * ((0.0416666667f + z * 0.00833333333f) + z2 * (0.00138888889f + z * 0.000198412698f));
     return ez * bitsToFloat ((n + 127) << 23);
 }
 } // namespace fastmath

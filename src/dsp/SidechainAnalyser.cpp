@@ -41,8 +41,7 @@ void SidechainAnalyser::pushAnalysisSample (float key) noexcept
 
 void SidechainAnalyser::pushAnalysisSamples (const float* keys, int numKeys) noexcept
 {
-    pushIntoRing (ring, writeIndex, hopCounter, fftSize, hopSize, keys, numKeys, [this]
-                  { analyseFrame(); });
+    pushIntoRing (ring, writeIndex, hopCounter, fftSize, hopSize, keys, numKeys, [this] { analyseFrame(); });
 }
 
 namespace

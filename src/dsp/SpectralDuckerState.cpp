@@ -61,8 +61,8 @@ inline void reduceBins (const float* envelope, const float* weights, float thr, 
 // logarithm and no power: their reduction is 0 and their gain 1, exactly as the full computation
 // gives. The margin under the threshold (about 0.0009 dB) is far wider than the error of the
 // logarithm.
-TVN_VECTOR_CLONES void computeReductions (const float* envelope, const float* weights, float thr, float depth, float* reduction,
-                                          float* gains) noexcept
+TVN_VECTOR_CLONES void computeReductions (const float* envelope, const float* weights, float thr, float depth,
+                                          float* reduction, float* gains) noexcept
 {
     constexpr int group = 16;
     constexpr int groupedBins = numBins / group * group;
@@ -104,8 +104,8 @@ TVN_VECTOR_CLONES void computeReductions (const float* envelope, const float* we
         g = end;
     }
 
-    reduceBins (envelope + groupedBins, weights + groupedBins, thr, depth, reduction + groupedBins,
-                gains + groupedBins, numBins - groupedBins);
+    reduceBins (envelope + groupedBins, weights + groupedBins, thr, depth, reduction + groupedBins, gains + groupedBins,
+                numBins - groupedBins);
 }
 } // namespace
 
@@ -128,12 +128,9 @@ void SpectralDuckerState::prepare (double newSampleRate, const StartValues& star
 
     // The first frames glide from here to whatever the parameters say.
     const std::pair<Smoother*, float> startValues[] = {
-        {&sensitivitySmoothed, start.sensitivityDb},
-        {&depthSmoothed, start.depthDb},
-        {&attackSmoothed, start.attackMs},
-        {&releaseSmoothed, start.releaseMs},
-        {&rangeLowSmoothed, start.rangeLowHz},
-        {&rangeHighSmoothed, start.rangeHighHz},
+        {&sensitivitySmoothed, start.sensitivityDb}, {&depthSmoothed, start.depthDb},
+        {&attackSmoothed, start.attackMs},           {&releaseSmoothed, start.releaseMs},
+        {&rangeLowSmoothed, start.rangeLowHz},       {&rangeHighSmoothed, start.rangeHighHz},
     };
 
     for (const auto& [smoother, value] : startValues)
@@ -219,8 +216,8 @@ void SpectralDuckerState::computeRangeWeights (float lowHz, float highHz)
 
 TVN_VECTOR_CLONES void SpectralDuckerState::processFrame (const float* magnitudes) noexcept
 {
-    for (auto* smoother : {&sensitivitySmoothed, &depthSmoothed, &attackSmoothed, &releaseSmoothed,
-                           &rangeLowSmoothed, &rangeHighSmoothed})
+    for (auto* smoother : {&sensitivitySmoothed, &depthSmoothed, &attackSmoothed, &releaseSmoothed, &rangeLowSmoothed,
+                           &rangeHighSmoothed})
         smoother->skip (hopSize);
 
     const float attackMs = attackSmoothed.getCurrentValue();
@@ -265,8 +262,8 @@ TVN_VECTOR_CLONES void SpectralDuckerState::processFrame (const float* magnitude
     const float meanDb = levelDb ((float) (sum / (numBins - 2)) * keyReference);
     levelTrackerDb = (meanDb - levelTrackerDb) * levelTrackerCoef + levelTrackerDb;
 
-    const float thr = autoSensitivity ? juce::jlimit (-80.0f, -20.0f, levelTrackerDb - 6.0f)
-                                      : sensitivitySmoothed.getCurrentValue();
+    const float thr =
+        autoSensitivity ? juce::jlimit (-80.0f, -20.0f, levelTrackerDb - 6.0f) : sensitivitySmoothed.getCurrentValue();
     currentThresholdDb.store (thr);
 
     const float depth = depthSmoothed.getCurrentValue();

@@ -51,7 +51,8 @@ float StftChannel::processSample (float x, const float* binGains) noexcept
     return wet;
 }
 
-TVN_VECTOR_CLONES void StftChannel::processSamples (const float* in, float* out, int numSamples, const float* binGains) noexcept
+TVN_VECTOR_CLONES void StftChannel::processSamples (const float* in, float* out, int numSamples,
+                                                    const float* binGains) noexcept
 {
     while (numSamples > 0)
     {

@@ -8,7 +8,8 @@
 // floating-point operation of each element, vector or not.
 //
 // Sanitiser builds, other compilers and other targets get one version.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(TVN_NO_VECTOR_CLONES)
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && ! defined(__SANITIZE_THREAD__)                     \
+    && ! defined(__SANITIZE_ADDRESS__) && ! defined(TVN_NO_VECTOR_CLONES)
 #if defined(__has_attribute)
 #if __has_attribute(target_clones)
 #define TVN_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))

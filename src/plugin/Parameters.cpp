@@ -43,8 +43,8 @@ namespace
 juce::String oneDecimal (float value)
 {
     char buffer[64];
-    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), static_cast<double> (value),
-                                       std::chars_format::fixed, 1);
+    const auto result =
+        std::to_chars (buffer, buffer + sizeof (buffer), static_cast<double> (value), std::chars_format::fixed, 1);
     return juce::String (buffer, (size_t) (result.ptr - buffer));
 }
 

@@ -28,8 +28,7 @@ TVN_VECTOR_CLONES double sumOfSquares (const float* x, int n) noexcept
 }
 
 // A settled smoother gives its target on every step.
-template <typename Smoother>
-void fillFromSmoother (Smoother& smoother, float* values, int n) noexcept
+template <typename Smoother> void fillFromSmoother (Smoother& smoother, float* values, int n) noexcept
 {
     if (! smoother.isSmoothing())
     {

@@ -61,8 +61,8 @@ SpectralDuckerState::StartValues TarnvikOrvaneProcessor::duckerStartValues()
         return row != nullptr ? row->defaultValue : 0.0f;
     };
 
-    return {defaultOf (ParamIDs::sensitivity), defaultOf (ParamIDs::depth),
-            defaultOf (ParamIDs::attack), defaultOf (ParamIDs::release),
+    return {defaultOf (ParamIDs::sensitivity),    defaultOf (ParamIDs::depth),
+            defaultOf (ParamIDs::attack),         defaultOf (ParamIDs::release),
             defaultOf (ParamIDs::activeRangeLow), defaultOf (ParamIDs::activeRangeHigh)};
 }
 
@@ -80,7 +80,4 @@ bool TarnvikOrvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
     return sidechain.isDisabled() || sidechain == stereo;
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new TarnvikOrvaneProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new TarnvikOrvaneProcessor(); }

@@ -135,7 +135,8 @@ bool isWellFormedUtf8 (const unsigned char* bytes, size_t numBytes)
             codePoint = (codePoint << 6) | (next & 0x3fu);
         }
 
-        if (codePoint < smallestCodePoint[numExtraBytes] || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+        if (codePoint < smallestCodePoint[numExtraBytes] || codePoint > 0x10ffff
+            || (codePoint >= 0xd800 && codePoint <= 0xdfff))
             return false;
 
         i += (size_t) numExtraBytes + 1;
@@ -265,7 +266,8 @@ std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, size_t numBytes)
 {
     auto* bytes = static_cast<const char*> (data);
 
-    if (numBytes >= 3 && (unsigned char) bytes[0] == 0xef && (unsigned char) bytes[1] == 0xbb && (unsigned char) bytes[2] == 0xbf)
+    if (numBytes >= 3 && (unsigned char) bytes[0] == 0xef && (unsigned char) bytes[1] == 0xbb
+        && (unsigned char) bytes[2] == 0xbf)
     {
         bytes += 3;
         numBytes -= 3;

@@ -20,8 +20,7 @@ constexpr int notificationPollMs = 20;
 
 using ParameterValues = std::array<float, numParameters>;
 
-template <typename... Fields>
-constexpr ParameterValues inTableOrder (Fields... fields) noexcept
+template <typename... Fields> constexpr ParameterValues inTableOrder (Fields... fields) noexcept
 {
     static_assert (sizeof...(Fields) == numParameters, "a factory row holds one value per parameter");
     return {static_cast<float> (fields)...};
@@ -91,7 +90,8 @@ const juce::String PresetManager::presetFormatVersion{"1"};
 //==============================================================================
 std::uint64_t PresetManager::State::pack() const noexcept
 {
-    return (std::uint64_t) (std::uint32_t) userIndex | ((std::uint64_t) (std::uint8_t) (factoryIndex + 1) << 32) | ((std::uint64_t) (modified ? 1 : 0) << 40) | ((std::uint64_t) (nameFromUser ? 1 : 0) << 41);
+    return (std::uint64_t) (std::uint32_t) userIndex | ((std::uint64_t) (std::uint8_t) (factoryIndex + 1) << 32)
+           | ((std::uint64_t) (modified ? 1 : 0) << 40) | ((std::uint64_t) (nameFromUser ? 1 : 0) << 41);
 }
 
 PresetManager::State PresetManager::State::unpack (std::uint64_t word) noexcept
@@ -262,8 +262,7 @@ juce::File PresetManager::getPresetFolder()
 juce::File PresetManager::applicationDataFolderFor (const char* home, const char* accountHome)
 {
 #if JUCE_LINUX || JUCE_BSD
-    const auto isAbsolute = [] (const char* path)
-    { return path != nullptr && path[0] == '/'; };
+    const auto isAbsolute = [] (const char* path) { return path != nullptr && path[0] == '/'; };
 
     if (isAbsolute (home))
         return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);

@@ -14,8 +14,7 @@
 // again at whatever size the window is dragged to. This one keeps the editor at its size, tells
 // the window manager that the window's smallest and largest size are its own, and puts the window
 // back to that size when something resizes it regardless.
-class FixedSizeStandaloneWindow : public juce::StandaloneFilterWindow,
-                                  private juce::AsyncUpdater
+class FixedSizeStandaloneWindow : public juce::StandaloneFilterWindow, private juce::AsyncUpdater
 {
 public:
     FixedSizeStandaloneWindow (const juce::String& title, juce::Colour backgroundColour,

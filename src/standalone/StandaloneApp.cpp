@@ -37,7 +37,8 @@ public:
             return;
         }
 
-        const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+        const auto background =
+            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         mainWindow = std::make_unique<FixedSizeStandaloneWindow> (getApplicationName(), background, std::move (holder));
         mainWindow->setVisible (true);
     }
@@ -60,10 +61,12 @@ public:
         // An open dialog is dismissed first; its owner may need a moment to close it.
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {
-            juce::Timer::callAfterDelay (100, []
+            juce::Timer::callAfterDelay (100,
+                                         []
                                          {
                                              if (auto* app = juce::JUCEApplicationBase::getInstance())
-                                                 app->systemRequestedQuit(); });
+                                                 app->systemRequestedQuit();
+                                         });
         }
         else
         {
@@ -74,8 +77,9 @@ public:
 private:
     std::unique_ptr<juce::StandalonePluginHolder> createPluginHolder()
     {
-        return std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(), false, juce::String(), nullptr,
-                                                               juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), false);
+        return std::make_unique<juce::StandalonePluginHolder> (
+            appProperties.getUserSettings(), false, juce::String(), nullptr,
+            juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), false);
     }
 
     juce::ApplicationProperties appProperties;

@@ -42,7 +42,8 @@ void TarnvikOrvaneEditor::timerCallback()
     const bool connected = processorRef.sidechainConnected.load();
 
     mainLevelLabel.setText ("Main In:  " + formatRmsDb (inputRms), juce::dontSendNotification);
-    sidechainLevelLabel.setText ("Sidechain:  " + formatRmsDb (sidechainRms) + (connected ? "   [active]" : "   [not connected]"),
+    sidechainLevelLabel.setText ("Sidechain:  " + formatRmsDb (sidechainRms)
+                                     + (connected ? "   [active]" : "   [not connected]"),
                                  juce::dontSendNotification);
 
     float peak = 0.0f;
@@ -88,9 +89,11 @@ void TarnvikOrvaneEditor::timerCallback()
     else if (frames == 0)
         status = "Sidechain bus active, waiting for first FFT frame...";
     else if (autoSensitivity)
-        status = "Auto-Sensitivity tracking. Effective threshold: " + juce::String (processorRef.duckerState.currentThresholdDb.load(), 1) + " dBFS";
+        status = "Auto-Sensitivity tracking. Effective threshold: "
+                 + juce::String (processorRef.duckerState.currentThresholdDb.load(), 1) + " dBFS";
     else
-        status = "Spectral ducker live. Frames: " + juce::String (frames) + sidePart (processorRef) + "    (1024 sample latency)";
+        status = "Spectral ducker live. Frames: " + juce::String (frames) + sidePart (processorRef)
+                 + "    (1024 sample latency)";
 
     statusLabel.setText (status, juce::dontSendNotification);
 }

@@ -179,8 +179,8 @@ void TarnvikOrvaneEditor::handlePresetMenuResult (int itemId)
 void TarnvikOrvaneEditor::openSaveDialog()
 {
     saveDialog.reset();
-    saveDialog = std::make_unique<juce::AlertWindow> ("Save Preset", "Enter a name for the preset:",
-                                                      juce::MessageBoxIconType::QuestionIcon, nullptr);
+    saveDialog = std::make_unique<juce::AlertWindow> (
+        "Save Preset", "Enter a name for the preset:", juce::MessageBoxIconType::QuestionIcon, nullptr);
     saveDialog->addTextEditor ("name", processorRef.presetManager.getCurrentPresetName(), "Preset name:", false);
     saveDialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     saveDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
@@ -200,13 +200,13 @@ void TarnvikOrvaneEditor::openSaveDialog()
     juce::Component::SafePointer<TarnvikOrvaneEditor> safeThis (this);
     juce::Component::SafePointer<juce::AlertWindow> dialog (saveDialog.get());
 
-    saveDialog->enterModalState (true,
-                                 juce::ModalCallbackFunction::create (
-                                     [safeThis, dialog] (int result)
-                                     {
-                                         if (safeThis != nullptr && dialog != nullptr && safeThis->saveDialog.get() == dialog.getComponent())
-                                             safeThis->processorRef.presetManager.handleSaveDialogResult (
-                                                 result, safeThis->saveDialog);
-                                     }),
-                                 false);
+    saveDialog->enterModalState (
+        true,
+        juce::ModalCallbackFunction::create (
+            [safeThis, dialog] (int result)
+            {
+                if (safeThis != nullptr && dialog != nullptr && safeThis->saveDialog.get() == dialog.getComponent())
+                    safeThis->processorRef.presetManager.handleSaveDialogResult (result, safeThis->saveDialog);
+            }),
+        false);
 }

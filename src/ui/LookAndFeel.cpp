@@ -22,11 +22,11 @@ KnobColours knobColours (bool enabled)
     if (enabled)
         return {juce::Colour (0xff4a5058), juce::Colour (0xff2a2e36), juce::Colour (0xff15171b),
                 juce::Colour (0xff0a0c10), juce::Colour (0x8c3a4048), Palette::outline,
-                Palette::accent, Palette::textBright};
+                Palette::accent,           Palette::textBright};
 
     return {juce::Colour (0xb23a4048), juce::Colour (0xb21f2228), juce::Colour (0xb20e1014),
             juce::Colour (0xff0a0c10), juce::Colour (0x403a4048), Palette::outline.withAlpha ((juce::uint8) 0x80),
-            Palette::textDim, Palette::textDim};
+            Palette::textDim,          Palette::textDim};
 }
 } // namespace
 
@@ -56,9 +56,8 @@ LookAndFeel::LookAndFeel()
     setColour (juce::ToggleButton::tickDisabledColourId, Palette::textDim);
 }
 
-void LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
-                                    float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
-                                    juce::Slider& slider)
+void LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
+                                    float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
 {
     const auto w = (float) width;
     const auto h = (float) height;
@@ -80,8 +79,7 @@ void LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, 
     const auto angle = rotaryStartAngle + sliderPosProportional * (rotaryEndAngle - rotaryStartAngle);
     const auto knob = knobColours (slider.isEnabled());
 
-    juce::ColourGradient body (knob.bodyInner, cx - 0.25f * r, cy - 0.3f * r, knob.bodyOuter, cx,
-                               cy + 1.05f * r, true);
+    juce::ColourGradient body (knob.bodyInner, cx - 0.25f * r, cy - 0.3f * r, knob.bodyOuter, cx, cy + 1.05f * r, true);
     body.addColour (0.55, knob.bodyMiddle);
     g.setGradientFill (body);
     g.fillEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r);
@@ -109,7 +107,6 @@ void LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, 
     const auto dx = std::sin (angle);
     const auto dy = -std::cos (angle);
     g.setColour (knob.pointer);
-    g.drawLine (cx + dx * 0.42f * r, cy + dy * 0.42f * r, cx + dx * 0.92f * r, cy + dy * 0.92f * r,
-                pointerThickness);
+    g.drawLine (cx + dx * 0.42f * r, cy + dy * 0.42f * r, cx + dx * 0.92f * r, cy + dy * 0.92f * r, pointerThickness);
 }
 } // namespace TVN

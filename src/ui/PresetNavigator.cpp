@@ -180,13 +180,16 @@ void PresetNavigator::paint (juce::Graphics& g)
     g.drawLine (geo.arrow, 6.0f, geo.arrow, geo.h - 6.0f, 0.7f);
     g.drawLine (geo.w - geo.arrow, 6.0f, geo.w - geo.arrow, geo.h - 6.0f, 0.7f);
 
-    drawChevron (g, geo.previousZone(), left, hoverZone == previousArrow ? juce::Colour (Palette::accent) : juce::Colour (Palette::textMid));
-    drawChevron (g, geo.nextZone(), right, hoverZone == nextArrow ? juce::Colour (Palette::accent) : juce::Colour (Palette::textMid));
+    drawChevron (g, geo.previousZone(), left,
+                 hoverZone == previousArrow ? juce::Colour (Palette::accent) : juce::Colour (Palette::textMid));
+    drawChevron (g, geo.nextZone(), right,
+                 hoverZone == nextArrow ? juce::Colour (Palette::accent) : juce::Colour (Palette::textMid));
 
     g.setColour (Palette::textBright);
     g.setFont (uiFont (14.0f));
     g.drawFittedText (displayedName, geo.textArea().toNearestInt(), juce::Justification::centred, 1, 0.9f);
 
-    drawChevron (g, geo.dropDownArea(), down, hoverZone == name ? juce::Colour (Palette::accent) : juce::Colour (Palette::textMid));
+    drawChevron (g, geo.dropDownArea(), down,
+                 hoverZone == name ? juce::Colour (Palette::accent) : juce::Colour (Palette::textMid));
 }
 } // namespace TVN

@@ -102,7 +102,8 @@ void SpectrumDisplay::timerCallback()
 
     for (int i = 0; i < numBins; ++i)
     {
-        const float g = finiteOrZero (processorRef.duckerState.displayGainReductionDb[i].load (std::memory_order_relaxed));
+        const float g =
+            finiteOrZero (processorRef.duckerState.displayGainReductionDb[i].load (std::memory_order_relaxed));
         gainReductionDb[i] = g > gainReductionDb[i] ? g : gainReductionDb[i] * reductionKeep + g * reductionTake;
     }
 
@@ -140,8 +141,7 @@ void SpectrumDisplay::resampleBins (const float* bins, int transformSize, float 
     constexpr int last = numDisplayPoints - 1;
 
     // Clamped as floats first: a tiny bin width must not overflow the conversion to int.
-    auto toBin = [highestBin] (float position)
-    { return (int) juce::jlimit (1.0f, (float) highestBin, position); };
+    auto toBin = [highestBin] (float position) { return (int) juce::jlimit (1.0f, (float) highestBin, position); };
 
     for (int i = 0; i < numDisplayPoints; ++i)
     {
@@ -174,8 +174,7 @@ void SpectrumDisplay::smoothCurve (float* values)
     constexpr int last = numDisplayPoints - 1;
     float smoothed[numDisplayPoints];
 
-    auto at = [values] (int i)
-    { return values[juce::jlimit (0, last, i)]; };
+    auto at = [values] (int i) { return values[juce::jlimit (0, last, i)]; };
 
     for (int i = 0; i < numDisplayPoints; ++i)
         smoothed[i] = (at (i - 2) + 4.0f * at (i - 1) + 6.0f * at (i) + 4.0f * at (i + 1) + at (i + 2)) * 0.0625f;
@@ -326,8 +325,7 @@ void SpectrumDisplay::paint (juce::Graphics& g)
     if (highX < plotRight)
         g.fillRect (juce::Rectangle<float> (highX, plotY, plotRight - highX, plotH));
 
-    auto isLit = [this] (int edge)
-    { return dragMode == edge || (dragMode == none && hoverMode == edge); };
+    auto isLit = [this] (int edge) { return dragMode == edge || (dragMode == none && hoverMode == edge); };
 
     g.setColour (isLit (lowEdge) ? displayColours::activeHandle : displayColours::idleHandle);
     g.fillRect (juce::Rectangle<float> (lowX - 1.0f, plotY, 2.0f, plotH));

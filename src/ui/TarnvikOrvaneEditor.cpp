@@ -54,12 +54,9 @@ TarnvikOrvaneEditor::TarnvikOrvaneEditor (TarnvikOrvaneProcessor& processorToEdi
     versionLabel.setColour (juce::Label::textColourId, Palette::textDim);
     addAndMakeVisible (versionLabel);
 
-    presetNavigator.onPrevious = [this]
-    { selectPreviousPreset(); };
-    presetNavigator.onNext = [this]
-    { selectNextPreset(); };
-    presetNavigator.onOpenMenu = [this]
-    { showPresetMenu(); };
+    presetNavigator.onPrevious = [this] { selectPreviousPreset(); };
+    presetNavigator.onNext = [this] { selectNextPreset(); };
+    presetNavigator.onOpenMenu = [this] { showPresetMenu(); };
     addAndMakeVisible (presetNavigator);
 
     for (auto* levelLabel : {&mainLevelLabel, &sidechainLevelLabel})
@@ -108,17 +105,12 @@ TarnvikOrvaneEditor::TarnvikOrvaneEditor (TarnvikOrvaneProcessor& processorToEdi
     if (auto* modeParameter = processorRef.apvts.getParameter (ParamIDs::stereoSidechainMode))
     {
         modeAttachment = std::make_unique<juce::ParameterAttachment> (
-            *modeParameter, [this] (float value)
-            { updateModeButtons (value); },
-            nullptr);
+            *modeParameter, [this] (float value) { updateModeButtons (value); }, nullptr);
         modeAttachment->sendInitialUpdate();
 
-        stereoButton.onClick = [this]
-        { selectStereoMode(); };
-        maxButton.onClick = [this]
-        { selectMaxMode(); };
-        sideButton.onClick = [this]
-        { selectSideMode(); };
+        stereoButton.onClick = [this] { selectStereoMode(); };
+        maxButton.onClick = [this] { selectMaxMode(); };
+        sideButton.onClick = [this] { selectSideMode(); };
     }
 
     auto& apvts = processorRef.apvts;

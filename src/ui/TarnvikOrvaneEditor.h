@@ -17,9 +17,7 @@ class TarnvikOrvaneProcessor;
 juce::String formatRmsDb (float linearRms);
 
 // The plug-in's window: a fixed 840 x 592 grid of widgets bound to the processor's parameters.
-class TarnvikOrvaneEditor : public juce::AudioProcessorEditor,
-                            public juce::Timer,
-                            public PresetManager::Listener
+class TarnvikOrvaneEditor : public juce::AudioProcessorEditor, public juce::Timer, public PresetManager::Listener
 {
 public:
     explicit TarnvikOrvaneEditor (TarnvikOrvaneProcessor& processorToEdit);

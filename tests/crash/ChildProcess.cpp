@@ -23,7 +23,8 @@ TemporaryHome::~TemporaryHome()
         std::filesystem::remove_all (path, ignored);
 }
 
-ChildResult runChild (const std::string& program, const std::vector<std::string>& arguments, const ChildOptions& options)
+ChildResult runChild (const std::string& program, const std::vector<std::string>& arguments,
+                      const ChildOptions& options)
 {
     ChildResult result;
 
@@ -81,7 +82,8 @@ ChildResult runChild (const std::string& program, const std::vector<std::string>
         if (done < 0 && errno != EINTR)
             return result;
 
-        if (! result.timedOut && std::chrono::steady_clock::now() - start > std::chrono::duration<double> (options.timeoutSeconds))
+        if (! result.timedOut
+            && std::chrono::steady_clock::now() - start > std::chrono::duration<double> (options.timeoutSeconds))
         {
             kill (pid, SIGKILL);
             result.timedOut = true;

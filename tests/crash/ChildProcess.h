@@ -43,7 +43,8 @@ struct ChildOptions
 };
 
 /** Runs program with the arguments and options, no XDG folders inherited, and waits for it. */
-ChildResult runChild (const std::string& program, const std::vector<std::string>& arguments, const ChildOptions& options);
+ChildResult runChild (const std::string& program, const std::vector<std::string>& arguments,
+                      const ChildOptions& options);
 
 /** Runs program with HOME set to home (which must not be empty) and the C locale. */
 ChildResult runChild (const std::string& program, const std::vector<std::string>& arguments,

@@ -28,18 +28,12 @@ struct Block
 };
 
 // Out of line and named, so the backtrace has a frame of ours to show at the fault.
-__attribute__ ((noinline)) void writeThroughNullOnPurpose (Block* volatile block)
-{
-    block->value = 1;
-}
+__attribute__ ((noinline)) void writeThroughNullOnPurpose (Block* volatile block) { block->value = 1; }
 
 extern "C" void tvnStrippedWriteThroughNull (int* target);  // StrippedFrame.cpp
 extern "C" void tvnDebugLinkWriteThroughNull (int* target); // DebugLinkFrame.cpp
 
-__attribute__ ((noinline)) void abortOnPurpose()
-{
-    std::abort();
-}
+__attribute__ ((noinline)) void abortOnPurpose() { std::abort(); }
 
 /** glibc's malloc takes its arena lock only once the process has had a second thread. */
 void leaveSingleThreadedMode()
@@ -57,10 +51,7 @@ std::uintptr_t* wordsOf (void* chunk) { return static_cast<std::uintptr_t*> (chu
 /** Keeps the compiler from dropping stores before a free, or reads of freed memory. */
 void* escape (void* chunk)
 {
-    asm volatile(""
-                 :
-                 : "r"(chunk)
-                 : "memory");
+    asm volatile("" : : "r"(chunk) : "memory");
     return chunk;
 }
 
@@ -292,7 +283,10 @@ int main (int argc, char** argv)
     {
         // Called directly, twice: each call writes the files, and none leaves an alarm pending in a
         // process that goes on.
-        const auto logs = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Tarnvik").getChildFile ("Orvane").getChildFile ("Logs");
+        const auto logs = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                              .getChildFile ("Tarnvik")
+                              .getChildFile ("Orvane")
+                              .getChildFile ("Logs");
         writeCrashLog (nullptr);
 
         if (::alarm (0) != 0)

@@ -125,7 +125,8 @@ TEST (CrashClock, CalendarDatesFarFromTheEpoch)
     ScopedTimeZone zone ("UTC");
     CrashClock::prepareFrom (0);
 
-    for (std::int64_t t : {0LL, 951782400LL /* 2000-02-29 */, 4107542399LL /* 2100-02-28T23:59:59 */, 4107542400LL, 253402300799LL /* 9999-12-31T23:59:59 */})
+    for (std::int64_t t : {0LL, 951782400LL /* 2000-02-29 */, 4107542399LL /* 2100-02-28T23:59:59 */, 4107542400LL,
+                           253402300799LL /* 9999-12-31T23:59:59 */})
         expectSameAsTheCLibrary (t);
 }
 } // namespace

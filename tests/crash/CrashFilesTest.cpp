@@ -51,7 +51,8 @@ TEST_P (CrashFilesTest, LeavesALogAndADumpInTheApplicationDataFolder)
     EXPECT_TRUE (std::regex_match (lines[12], std::regex (R"(\[diag\] pluginModule dladdr base: 0x[0-9a-f]+)")))
         << lines[12];
     EXPECT_NE (lines[13].find ("crash_child (len="), std::string::npos) << lines[13];
-    EXPECT_TRUE (std::regex_match (lines[14], std::regex (R"(\[diag\] dwfl_addrmodule: base=0x[0-9a-f]+  LastError=0)")))
+    EXPECT_TRUE (
+        std::regex_match (lines[14], std::regex (R"(\[diag\] dwfl_addrmodule: base=0x[0-9a-f]+  LastError=0)")))
         << lines[14];
     EXPECT_EQ (lines[15], "[diag] dwfl_module_info:");
     EXPECT_EQ (lines[16].rfind ("         SymType:    Sym (", 0), 0u) << lines[16];
@@ -59,7 +60,8 @@ TEST_P (CrashFilesTest, LeavesALogAndADumpInTheApplicationDataFolder)
 
     std::vector<std::string> frames (lines.begin() + 22, lines.end() - 1);
     ASSERT_FALSE (frames.empty());
-    const std::regex framePattern (R"((\s\d|\d\d): (.+ \+ 0x[0-9a-f]+(  \[[^/\]]+:\d+\])?|0x[0-9a-f]+ \(no symbol, LastError=-?\d+\)))");
+    const std::regex framePattern (
+        R"((\s\d|\d\d): (.+ \+ 0x[0-9a-f]+(  \[[^/\]]+:\d+\])?|0x[0-9a-f]+ \(no symbol, LastError=-?\d+\)))");
 
     for (size_t i = 0; i < frames.size(); ++i)
     {

@@ -127,7 +127,8 @@ Report expectCrashReport (const fs::path& logsFolder, const Expectations& expect
     if (report.files.log.empty() || report.files.dump.empty())
         return report;
 
-    EXPECT_TRUE (std::regex_match (report.files.log.stem().string(), std::regex (R"(crash_\d{4}-\d{2}-\d{2}_\d{6}(_\d{1,2})?)")))
+    EXPECT_TRUE (
+        std::regex_match (report.files.log.stem().string(), std::regex (R"(crash_\d{4}-\d{2}-\d{2}_\d{6}(_\d{1,2})?)")))
         << report.files.log;
 
     EXPECT_EQ (modeOf (logsFolder), 0700u) << "the Logs folder is private";

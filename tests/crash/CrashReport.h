@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 constexpr double promptEndSeconds = 6.0;
 
 /** The line the log holds in place of the backtrace when the handler was ended while building it. */
-inline const std::string unfinishedBacktraceLine = "[diag] backtrace not finished: the crash handler was ended while building it";
+inline const std::string unfinishedBacktraceLine =
+    "[diag] backtrace not finished: the crash handler was ended while building it";
 
 inline fs::path logsFolderBelow (const fs::path& base) { return base / "Tarnvik" / "Orvane" / "Logs"; }
 

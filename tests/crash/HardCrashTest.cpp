@@ -84,7 +84,8 @@ TEST (HardCrashes, HeapCorruptionThatGlibcDetectsLeavesADumpAndEndsPromptly)
     const auto report = expectCrashReport (logsFolderOfHome (home.path), {SIGABRT});
     ASSERT_TRUE (report.dump.has_value());
     ASSERT_TRUE (report.dump->exception.has_value());
-    EXPECT_EQ (report.dump->moduleContaining (report.dump->exception->context.rip), moduleNamed (*report.dump, "libc.so"));
+    EXPECT_EQ (report.dump->moduleContaining (report.dump->exception->context.rip),
+               moduleNamed (*report.dump, "libc.so"));
     EXPECT_FALSE (backtraceFinished (report.lines)) << "the arena lock is held";
 }
 
@@ -98,7 +99,8 @@ TEST (HardCrashes, ACorruptedTcacheThenANullWriteLeavesADump)
     ASSERT_TRUE (report.dump.has_value());
     ASSERT_TRUE (report.dump->exception.has_value());
     EXPECT_EQ (report.dump->exception->address, 64u);
-    EXPECT_EQ (report.dump->moduleContaining (report.dump->exception->context.rip), moduleNamed (*report.dump, "crash_child"));
+    EXPECT_EQ (report.dump->moduleContaining (report.dump->exception->context.rip),
+               moduleNamed (*report.dump, "crash_child"));
 
     // The backtrace's allocations meet the garbage and abort inside the handler: the re-entry guard
     // ends the process at once, with the dump and the log's head in place.
@@ -155,27 +157,31 @@ public:
         address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
         socklen_t length = sizeof (address);
 
-        if (listener < 0 || bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 || listen (listener, 16) != 0 || getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+        if (listener < 0 || bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
+            || listen (listener, 16) != 0
+            || getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) != 0)
             return;
 
         port = ntohs (address.sin_port);
-        thread = std::thread ([this]
-                              {
-                                  while (! stop.load())
-                                  {
-                                      pollfd wait{listener, POLLIN, 0};
+        thread = std::thread (
+            [this]
+            {
+                while (! stop.load())
+                {
+                    pollfd wait{listener, POLLIN, 0};
 
-                                      if (poll (&wait, 1, 20) > 0)
-                                      {
-                                          const int connection = accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (poll (&wait, 1, 20) > 0)
+                    {
+                        const int connection = accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
 
-                                          if (connection >= 0)
-                                          {
-                                              accepted.push_back (connection);
-                                              connections.fetch_add (1);
-                                          }
-                                      }
-                                  } });
+                        if (connection >= 0)
+                        {
+                            accepted.push_back (connection);
+                            connections.fetch_add (1);
+                        }
+                    }
+                }
+            });
     }
 
     ~SilentServer()
@@ -267,7 +273,8 @@ struct PrivateGermanLocale
         options.environment["LOCPATH"] = folder.path.string();
         options.environment["LANG"] = "de_DE.UTF-8";
 
-        for (const char* name : {"LC_ALL", "LANGUAGE", "LC_NUMERIC", "LC_TIME", "LC_ADDRESS", "LC_MESSAGES", "LC_CTYPE"})
+        for (const char* name :
+             {"LC_ALL", "LANGUAGE", "LC_NUMERIC", "LC_TIME", "LC_ADDRESS", "LC_MESSAGES", "LC_CTYPE"})
             options.environment[name] = std::nullopt;
 
         return options;
@@ -337,7 +344,10 @@ TEST_P (CrashFileModes, TheFolderIsPrivateAndTheFilesAreTooWhateverTheUmask)
 
 INSTANTIATE_TEST_SUITE_P (Umasks, CrashFileModes, testing::Values (0000, 0022, 0277),
                           [] (const auto& info)
-                          { return "umask" + std::to_string (info.param / 64) + std::to_string (info.param / 8 % 8) + std::to_string (info.param % 8); });
+                          {
+                              return "umask" + std::to_string (info.param / 64) + std::to_string (info.param / 8 % 8)
+                                     + std::to_string (info.param % 8);
+                          });
 
 TEST (CrashFileModesOfEarlierFolders, ALogsFolderLeftOpenByAnEarlierVersionIsMadePrivate)
 {
@@ -391,8 +401,7 @@ TEST_P (NoHome, TheFilesGoToTheTemporaryFolder)
 }
 
 INSTANTIATE_TEST_SUITE_P (HomeEmptyOrUnset, NoHome, testing::Values (true, false),
-                          [] (const auto& info)
-                          { return info.param ? std::string ("Empty") : std::string ("Unset"); });
+                          [] (const auto& info) { return info.param ? std::string ("Empty") : std::string ("Unset"); });
 
 //==============================================================================
 std::string stampOf (std::time_t time)

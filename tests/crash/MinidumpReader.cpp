@@ -16,8 +16,7 @@ public:
 
     bool has (std::uint64_t offset, std::uint64_t size) const { return offset + size <= data.size(); }
 
-    template <typename T>
-    T at (std::uint64_t offset) const
+    template <typename T> T at (std::uint64_t offset) const
     {
         if (! has (offset, sizeof (T)))
             throw std::string ("read past the end of the file at offset ") + std::to_string (offset);
@@ -127,8 +126,10 @@ std::optional<Minidump> readMinidump (const std::string& path, std::string& erro
                         Minidump::Thread thread;
                         thread.id = bytes.at<std::uint32_t> (at);
                         thread.stackStart = bytes.at<std::uint64_t> (at + 24);
-                        thread.stack = bytes.range (bytes.at<std::uint32_t> (at + 36), bytes.at<std::uint32_t> (at + 32));
-                        thread.context = readContext (bytes, bytes.at<std::uint32_t> (at + 40), bytes.at<std::uint32_t> (at + 44));
+                        thread.stack =
+                            bytes.range (bytes.at<std::uint32_t> (at + 36), bytes.at<std::uint32_t> (at + 32));
+                        thread.context =
+                            readContext (bytes, bytes.at<std::uint32_t> (at + 40), bytes.at<std::uint32_t> (at + 44));
                         dump.threads.push_back (std::move (thread));
                     }
                     break;
@@ -188,7 +189,8 @@ std::optional<Minidump> readMinidump (const std::string& path, std::string& erro
                     exception.threadId = bytes.at<std::uint32_t> (rva);
                     exception.code = bytes.at<std::uint32_t> (rva + 8);
                     exception.address = bytes.at<std::uint64_t> (rva + 24);
-                    exception.context = readContext (bytes, bytes.at<std::uint32_t> (rva + 160), bytes.at<std::uint32_t> (rva + 164));
+                    exception.context =
+                        readContext (bytes, bytes.at<std::uint32_t> (rva + 160), bytes.at<std::uint32_t> (rva + 164));
                     dump.exception = exception;
                     break;
                 }

@@ -32,8 +32,8 @@ struct FakePlatform : DiagnosticsPlatform
 
     CallNames getCallNames() const override
     {
-        return {"RtlCaptureStackBackTrace", "SymInitialize", "SymGetSearchPath", "pluginModule HMODULE",
-                "plugin DLL path", "SymLoadModuleEx", "SymGetModuleInfo64"};
+        return {"RtlCaptureStackBackTrace", "SymInitialize",   "SymGetSearchPath",  "pluginModule HMODULE",
+                "plugin DLL path",          "SymLoadModuleEx", "SymGetModuleInfo64"};
     }
 
     int captureStack (std::uint64_t* frames, int maxFrames, int framesToSkip) override
@@ -115,8 +115,14 @@ TEST (StackBacktraceText, FullReportInTheDiagnosticFormat)
     FakePlatform platform;
     platform.stack = {0x7ffa12341a2b, 0x7ffa12342000, 0x7ffb00000010};
     platform.symbols[0x7ffa12341a2b] = {"writeCrashLog", 0x1b, "D:\\build\\src\\diagnostics\\CrashHandler.cpp", 87};
-    platform.symbols[0x7ffa12342000] = {"TarnvikOrvaneProcessor::processBlock", 0, "/home/dev/src/plugin/Processor.cpp", 7};
-    platform.moduleInfo = {3, {}, "C:\\Plug-Ins\\Tarnvik Orvane.vst3", "C:\\Plug-Ins\\Tarnvik Orvane.vst3", "D:\\build\\Tarnvik Orvane.pdb", 0x0a1b2c3d};
+    platform.symbols[0x7ffa12342000] = {"TarnvikOrvaneProcessor::processBlock", 0, "/home/dev/src/plugin/Processor.cpp",
+                                        7};
+    platform.moduleInfo = {3,
+                           {},
+                           "C:\\Plug-Ins\\Tarnvik Orvane.vst3",
+                           "C:\\Plug-Ins\\Tarnvik Orvane.vst3",
+                           "D:\\build\\Tarnvik Orvane.pdb",
+                           0x0a1b2c3d};
 
     const auto text = buildStackBacktrace (platform);
 
@@ -157,7 +163,8 @@ TEST (StackBacktraceText, FrameLinesAlignTheirIndicesAndStopAt64)
 
     for (int i = 0; i < 64; ++i)
     {
-        auto expected = juce::String (i).paddedLeft (' ', 2) + ": f" + juce::String (i) + " + 0x" + juce::String::toHexString (i * 17);
+        auto expected = juce::String (i).paddedLeft (' ', 2) + ": f" + juce::String (i) + " + 0x"
+                        + juce::String::toHexString (i * 17);
 
         if (i % 3 != 0)
             expected << "  [c.cpp:" << i << "]";
@@ -216,7 +223,9 @@ TEST (StackBacktraceText, FailuresShowInTheirOwnLinesAndTheReportGoesOn)
 
 TEST (StackBacktraceText, SymbolTypesAndDetail)
 {
-    const std::pair<int, const char*> table[] = {{0, "None"}, {1, "Coff"}, {2, "Cv"}, {3, "Pdb (full)"}, {4, "Export-only"}, {5, "Deferred"}, {6, "Sym"}, {7, "Dia"}, {8, "Virtual"}, {9, "(unknown)"}, {-1, "(unknown)"}};
+    const std::pair<int, const char*> table[] = {
+        {0, "None"}, {1, "Coff"}, {2, "Cv"},      {3, "Pdb (full)"}, {4, "Export-only"}, {5, "Deferred"},
+        {6, "Sym"},  {7, "Dia"},  {8, "Virtual"}, {9, "(unknown)"},  {-1, "(unknown)"}};
 
     for (auto [type, name] : table)
         EXPECT_EQ (symbolTypeName (type), name) << type;
@@ -240,8 +249,7 @@ TEST (StackBacktraceText, HexDigits)
 __attribute__ ((noinline)) juce::String backtraceFromANamedFunction()
 {
     auto text = buildStackBacktrace();
-    asm volatile("" ::
-                     : "memory");
+    asm volatile("" ::: "memory");
     return text;
 }
 
@@ -257,7 +265,8 @@ TEST (LinuxStackBacktrace, NamesTheCallerWithItsSourceLine)
     EXPECT_TRUE (lines[6].contains ("DWARF line information")) << lines[6];
 
     const auto first = lines.indexOf ("[diag] -----") + 1;
-    EXPECT_TRUE (lines[first].startsWith (" 0: (anonymous namespace)::backtraceFromANamedFunction() + 0x")) << lines[first];
+    EXPECT_TRUE (lines[first].startsWith (" 0: (anonymous namespace)::backtraceFromANamedFunction() + 0x"))
+        << lines[first];
     EXPECT_TRUE (lines[first].contains ("  [StackBacktraceTest.cpp:")) << lines[first];
 }
 } // namespace

@@ -41,11 +41,7 @@ struct IPluginFactoryVtbl
     int (*createInstance) (void*, const char*, const char*, void**);
 };
 
-template <typename Vtbl>
-Vtbl& vtableOf (void* object)
-{
-    return **static_cast<Vtbl**> (object);
-}
+template <typename Vtbl> Vtbl& vtableOf (void* object) { return **static_cast<Vtbl**> (object); }
 
 const unsigned char componentIid[16] = {0xE8, 0x31, 0xFF, 0x31, 0xF2, 0xD5, 0x43, 0x01,
                                         0x92, 0x8E, 0xBB, 0xEE, 0x25, 0x69, 0x78, 0x02};
@@ -80,10 +76,7 @@ int fail (int code, const char* what)
 
 int* volatile nowhere = nullptr;
 
-__attribute__ ((noinline)) void crashOnPurpose()
-{
-    *static_cast<volatile int*> (nowhere) = 1;
-}
+__attribute__ ((noinline)) void crashOnPurpose() { *static_cast<volatile int*> (nowhere) = 1; }
 } // namespace
 
 int main (int argc, char** argv)
@@ -118,7 +111,8 @@ int main (int argc, char** argv)
     {
         PClassInfo info{};
 
-        if (factoryCalls.getClassInfo (factory, i, &info) == 0 && std::strcmp (info.category, "Audio Module Class") == 0)
+        if (factoryCalls.getClassInfo (factory, i, &info) == 0
+            && std::strcmp (info.category, "Audio Module Class") == 0)
             factoryCalls.createInstance (factory, info.cid, reinterpret_cast<const char*> (componentIid), &component);
     }
 

@@ -12,10 +12,17 @@ namespace
 {
 std::array<float, 11> values (TarnvikOrvaneProcessor& p)
 {
-    const std::array<std::atomic<float>*, 11> raw{
-        p.sensitivityParam, p.depthParam, p.attackParam, p.releaseParam,
-        p.autoSensitivityParam, p.autoReleaseParam, p.activeRangeLowParam, p.activeRangeHighParam,
-        p.outputGainDbParam, p.mixParam, p.stereoSidechainModeParam};
+    const std::array<std::atomic<float>*, 11> raw{p.sensitivityParam,
+                                                  p.depthParam,
+                                                  p.attackParam,
+                                                  p.releaseParam,
+                                                  p.autoSensitivityParam,
+                                                  p.autoReleaseParam,
+                                                  p.activeRangeLowParam,
+                                                  p.activeRangeHighParam,
+                                                  p.outputGainDbParam,
+                                                  p.mixParam,
+                                                  p.stereoSidechainModeParam};
     std::array<float, 11> v{};
     for (size_t i = 0; i < raw.size(); ++i)
         v[i] = raw[i]->load();
@@ -90,7 +97,8 @@ void checkUnchangedOrValid (TarnvikOrvaneProcessor& p, const std::array<float, 1
         const auto after = values (p);
         for (size_t i = 0; i < saved.size(); ++i)
             if (after[i] != saved[i])
-                std::fprintf (stderr, "parameter %d: %.9g became %.9g\n", (int) i, (double) saved[i], (double) after[i]);
+                std::fprintf (stderr, "parameter %d: %.9g became %.9g\n", (int) i, (double) saved[i],
+                              (double) after[i]);
         fail ("the state did not survive a round trip");
     }
 }

@@ -29,9 +29,11 @@ Bytes stateBlockAround (const Bytes& text)
     return block;
 }
 
-const char* const tokens[] = {"<", ">", "/>", "</PARAMETERS>", "<PARAMETERS>", "<PARAM id=\"mix\" value=\"",
-                              "\"", "=", "<!--", "-->", "<![CDATA[", "]]>", "<?xml version=\"1.0\"?>", "&amp;",
-                              "&#0;", "nan", "-inf", "1e38", "<!DOCTYPE", "TarnvikOrvaneState", "\xff\xfe", "\0"};
+const char* const tokens[] = {
+    "<",    ">",    "/>",   "</PARAMETERS>", "<PARAMETERS>", "<PARAM id=\"mix\" value=\"", "\"",
+    "=",    "<!--", "-->",  "<![CDATA[",     "]]>",          "<?xml version=\"1.0\"?>",    "&amp;",
+    "&#0;", "nan",  "-inf", "1e38",          "<!DOCTYPE",    "TarnvikOrvaneState",         "\xff\xfe",
+    "\0"};
 
 Bytes mutate (Bytes input, juce::Random& random)
 {
@@ -55,7 +57,8 @@ Bytes mutate (Bytes input, juce::Random& random)
             case 3:
                 if (! input.empty())
                     input.erase (input.begin() + (long) pos,
-                                 input.begin() + (long) std::min (input.size(), pos + 1 + (size_t) random.nextInt (16)));
+                                 input.begin()
+                                     + (long) std::min (input.size(), pos + 1 + (size_t) random.nextInt (16)));
                 break;
             case 4:
             {
@@ -87,7 +90,9 @@ int writeSeeds (const juce::File& folder)
         auto stateFile = folder.getChildFile ("state").getChildFile (name);
         auto presetFile = folder.getChildFile ("preset").getChildFile (name);
 
-        if (! stateFile.getParentDirectory().createDirectory() || ! presetFile.getParentDirectory().createDirectory() || ! stateFile.replaceWithData (block.data(), block.size()) || ! presetFile.replaceWithData (text.data(), text.size()))
+        if (! stateFile.getParentDirectory().createDirectory() || ! presetFile.getParentDirectory().createDirectory()
+            || ! stateFile.replaceWithData (block.data(), block.size())
+            || ! presetFile.replaceWithData (text.data(), text.size()))
             return 1;
     }
 
@@ -112,23 +117,25 @@ int main (int argc, char** argv)
     // No input may take long: a watchdog reports the one in progress and stops the run.
     std::atomic<long> progress{0};
     std::atomic<bool> finished{false};
-    std::thread watchdog ([&]
-                          {
-                              long last = -1;
-                              int stuckSeconds = 0;
-                              while (! finished)
-                              {
-                                  std::this_thread::sleep_for (std::chrono::milliseconds (100));
-                                  const auto now = progress.load();
-                                  stuckSeconds = (now == last) ? stuckSeconds + 1 : 0;
-                                  last = now;
-                                  if (stuckSeconds >= 100)
-                                  {
-                                      std::fprintf (stderr, "fuzz: an input ran for 10 s\n");
-                                      FuzzTargets::printLastInput();
-                                      std::abort();
-                                  }
-                              } });
+    std::thread watchdog (
+        [&]
+        {
+            long last = -1;
+            int stuckSeconds = 0;
+            while (! finished)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                const auto now = progress.load();
+                stuckSeconds = (now == last) ? stuckSeconds + 1 : 0;
+                last = now;
+                if (stuckSeconds >= 100)
+                {
+                    std::fprintf (stderr, "fuzz: an input ran for 10 s\n");
+                    FuzzTargets::printLastInput();
+                    std::abort();
+                }
+            }
+        });
 
     long stateRuns = 0, fileRuns = 0;
     for (int i = 0; i < iterations; ++i)

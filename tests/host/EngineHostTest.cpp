@@ -26,7 +26,8 @@ void setFrequency (juce::AudioProcessor& plugin, const juce::String& name, float
 
 // Runs the main tone through a plug-in whose stereo sidechain carries the key tone; returns the
 // left output.
-std::vector<float> duck (juce::AudioPluginInstance& plugin, const std::vector<float>& main, const std::vector<float>& key)
+std::vector<float> duck (juce::AudioPluginInstance& plugin, const std::vector<float>& main,
+                         const std::vector<float>& key)
 {
     const int n = (int) main.size();
     juce::AudioBuffer<float> buffer (4, block);

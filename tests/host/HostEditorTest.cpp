@@ -98,7 +98,8 @@ std::vector<juce::Rectangle<int>> embeddedWindowSizes (juce::Component& hostWind
 
 int distance (juce::Colour a, juce::Colour b)
 {
-    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+           + std::abs (a.getBlue() - b.getBlue());
 }
 
 // Pixels of a colour inside a rectangle of the image.
@@ -117,8 +118,7 @@ struct AudioThread
 {
     explicit AudioThread (juce::AudioProcessor& p)
         : processor (p),
-          thread ([this]
-                  { run(); })
+          thread ([this] { run(); })
     {
     }
 
@@ -131,8 +131,8 @@ struct AudioThread
     void run()
     {
         constexpr int blockSize = 512;
-        juce::AudioBuffer<float> buffer (juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()),
-                                         blockSize);
+        juce::AudioBuffer<float> buffer (
+            juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), blockSize);
         juce::MidiBuffer midi;
         const double twoPi = juce::MathConstants<double>::twoPi;
         int n = 0;
@@ -143,7 +143,8 @@ struct AudioThread
             {
                 const double t = n / 48000.0;
                 const double beatTime = (n % 12000) / 48000.0;
-                const float bed = (float) (0.2 * std::sin (twoPi * 80.0 * t) + 0.1 * std::sin (twoPi * 440.0 * t) + 0.05 * std::sin (twoPi * 3000.0 * t));
+                const float bed = (float) (0.2 * std::sin (twoPi * 80.0 * t) + 0.1 * std::sin (twoPi * 440.0 * t)
+                                           + 0.05 * std::sin (twoPi * 3000.0 * t));
                 const float kick = (float) (0.8 * std::exp (-beatTime * 8.0) * std::sin (twoPi * 70.0 * beatTime));
 
                 buffer.setSample (0, i, bed);
@@ -231,7 +232,8 @@ TEST (HostEditor, TheViewCannotBeResized)
     {
         const auto sizes = embeddedWindowSizes (*editor);
         const juce::Rectangle<int> viewSize (840, 592);
-        EXPECT_NE (std::find (sizes.begin(), sizes.end(), viewSize), sizes.end()) << when << ": no window of the view's size";
+        EXPECT_NE (std::find (sizes.begin(), sizes.end(), viewSize), sizes.end())
+            << when << ": no window of the view's size";
         for (const auto& size : sizes)
             EXPECT_TRUE (viewSize.contains (size)) << when << ": an embedded window of " << size.toString();
     };

@@ -64,7 +64,8 @@ void expectTypedTextsShowAs (juce::AudioPluginInstance& plugin)
     {
         auto* p = parameterNamed (plugin, c.parameter);
         ASSERT_NE (p, nullptr) << c.parameter;
-        EXPECT_EQ (p->getText (p->getValueForText (c.typed), 100), juce::String (c.shown)) << c.parameter << ": " << c.typed;
+        EXPECT_EQ (p->getText (p->getValueForText (c.typed), 100), juce::String (c.shown))
+            << c.parameter << ": " << c.typed;
     }
 }
 

@@ -22,7 +22,10 @@ juce::AudioProcessorParameter& bypassOf (juce::AudioPluginInstance& plugin)
     return *bypass;
 }
 
-void setBypass (juce::AudioPluginInstance& plugin, bool on) { bypassOf (plugin).setValueNotifyingHost (on ? 1.0f : 0.0f); }
+void setBypass (juce::AudioPluginInstance& plugin, bool on)
+{
+    bypassOf (plugin).setValueNotifyingHost (on ? 1.0f : 0.0f);
+}
 
 void setTyped (juce::AudioPluginInstance& plugin, const juce::String& name, const juce::String& text)
 {
@@ -48,10 +51,14 @@ bool stopAndStartTransport (juce::AudioPluginInstance& plugin)
         return false;
 
     Steinberg::Vst::IAudioProcessor* audioProcessor = nullptr;
-    if (component->queryInterface (INLINE_UID_OF (Steinberg::Vst::IAudioProcessor), reinterpret_cast<void**> (&audioProcessor)) != Steinberg::kResultOk || audioProcessor == nullptr)
+    if (component->queryInterface (INLINE_UID_OF (Steinberg::Vst::IAudioProcessor),
+                                   reinterpret_cast<void**> (&audioProcessor))
+            != Steinberg::kResultOk
+        || audioProcessor == nullptr)
         return false;
 
-    const bool ok = audioProcessor->setProcessing (false) == Steinberg::kResultOk && audioProcessor->setProcessing (true) == Steinberg::kResultOk;
+    const bool ok = audioProcessor->setProcessing (false) == Steinberg::kResultOk
+                    && audioProcessor->setProcessing (true) == Steinberg::kResultOk;
     audioProcessor->release();
     return ok;
 }
@@ -150,7 +157,8 @@ TEST (HostBypass, SwitchingWhileDuckingIsClickFreeAndUnBypassPlaysNoStaleAudio)
         const int n = (int) (2.0 * rate);
         const auto tone = signals::sine (n, 1000.0, 0.5f, rate);
         const auto key = signals::sine (n, 1000.0, 1.0f, rate);
-        const int bypassOn = (int) rate / blockSize * blockSize, bypassOff = bypassOn + (int) (0.5 * rate) / blockSize * blockSize;
+        const int bypassOn = (int) rate / blockSize * blockSize,
+                  bypassOff = bypassOn + (int) (0.5 * rate) / blockSize * blockSize;
         const auto out = stream (*plugin, tone, key, blockSize,
                                  [&] (int start)
                                  {
@@ -159,8 +167,7 @@ TEST (HostBypass, SwitchingWhileDuckingIsClickFreeAndUnBypassPlaysNoStaleAudio)
                                  });
 
         const auto window = (size_t) (0.1 * rate);
-        const auto rms = [&] (size_t end)
-        { return signals::rmsOf (out, end - window, end); };
+        const auto rms = [&] (size_t end) { return signals::rmsOf (out, end - window, end); };
         EXPECT_NEAR (decibels (rms ((size_t) bypassOn) / (0.5 / std::sqrt (2.0))), -24.0, 1.5) << rate << ": ducked";
         EXPECT_NEAR (decibels (rms ((size_t) bypassOff) / (0.5 / std::sqrt (2.0))), 0.0, 0.01) << rate << ": bypassed";
         EXPECT_NEAR (decibels (rms ((size_t) n) / (0.5 / std::sqrt (2.0))), -24.0, 1.5) << rate << ": ducked again";
@@ -266,8 +273,10 @@ TEST (HostTransport, FirstOutputAfterPrepareHasTheSettingsLevel)
             const auto period = (size_t) (rate / 1000.0);
             const double toneRms = 0.5 / std::sqrt (2.0);
             double worst = 0.0;
-            for (auto from = (size_t) latency; from + period <= (size_t) latency + (size_t) (0.05 * rate); from += period)
-                worst = std::max (worst, std::abs (decibels (signals::rmsOf (out, from, from + period) / toneRms) - c.expectedDb));
+            for (auto from = (size_t) latency; from + period <= (size_t) latency + (size_t) (0.05 * rate);
+                 from += period)
+                worst = std::max (
+                    worst, std::abs (decibels (signals::rmsOf (out, from, from + period) / toneRms) - c.expectedDb));
             EXPECT_LE (worst, 0.5) << c.what << " at " << rate << " Hz";
         }
     }

@@ -163,17 +163,10 @@ TEST (HostParameters, TwelveWithNamesDefaultsAndTexts)
     };
     // Layout order, then the wrapper's own bypass parameter.
     const Row rows[] = {
-        {"Sensitivity", 0.5f, "-50.0 dBFS"},
-        {"Depth", 0.8165f, "24.0 dB"},
-        {"Attack", 0.4985f, "5.0 ms"},
-        {"Release", 0.3832f, "100 ms"},
-        {"Auto Sensitivity", 0.0f, nullptr},
-        {"Auto Release", 0.0f, nullptr},
-        {"Active Range Low", 0.0f, "20 Hz"},
-        {"Active Range High", 1.0f, "20.0 kHz"},
-        {"Mix", 1.0f, "100 %"},
-        {"Sidechain Mode", 0.0f, "Stereo"},
-        {"Output Gain", 0.5f, "0.0 dB"},
+        {"Sensitivity", 0.5f, "-50.0 dBFS"}, {"Depth", 0.8165f, "24.0 dB"},           {"Attack", 0.4985f, "5.0 ms"},
+        {"Release", 0.3832f, "100 ms"},      {"Auto Sensitivity", 0.0f, nullptr},     {"Auto Release", 0.0f, nullptr},
+        {"Active Range Low", 0.0f, "20 Hz"}, {"Active Range High", 1.0f, "20.0 kHz"}, {"Mix", 1.0f, "100 %"},
+        {"Sidechain Mode", 0.0f, "Stereo"},  {"Output Gain", 0.5f, "0.0 dB"},
     };
 
     const auto& params = plugin->getParameters();

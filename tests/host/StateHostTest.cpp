@@ -4,9 +4,9 @@ using namespace host;
 
 namespace
 {
-const char* const parameterNames[] = {"Sensitivity", "Depth", "Attack", "Release",
+const char* const parameterNames[] = {"Sensitivity",      "Depth",        "Attack",           "Release",
                                       "Auto Sensitivity", "Auto Release", "Active Range Low", "Active Range High",
-                                      "Output Gain", "Mix", "Sidechain Mode"};
+                                      "Output Gain",      "Mix",          "Sidechain Mode"};
 
 std::vector<float> normalisedValues (juce::AudioProcessor& p)
 {
@@ -124,7 +124,8 @@ TEST (HostState, LegacyBlockApplies)
     instance->getStateInformation (hostState);
 
     const auto legacy = withComponentBlock (
-        hostState, binaryXml ("<PARAMETERS><PARAM id=\"mix\" value=\"42\"/><PARAM id=\"depth\" value=\"9\"/></PARAMETERS>"));
+        hostState,
+        binaryXml ("<PARAMETERS><PARAM id=\"mix\" value=\"42\"/><PARAM id=\"depth\" value=\"9\"/></PARAMETERS>"));
     ASSERT_GT (legacy.getSize(), 0u);
 
     instance->setStateInformation (legacy.getData(), (int) legacy.getSize());
@@ -151,8 +152,9 @@ TEST (HostState, GarbageBlockChangesNothing)
     for (int i = 0; i < 300; ++i)
         garbage.append ("\x56\x43\x32\x21\xff\x7f<<junk", 12);
 
-    for (const auto& block : {withComponentBlock (hostState, garbage), garbage,
-                              withComponentBlock (hostState, binaryXml ("<Other><PARAM id=\"mix\" value=\"1\"/></Other>"))})
+    for (const auto& block :
+         {withComponentBlock (hostState, garbage), garbage,
+          withComponentBlock (hostState, binaryXml ("<Other><PARAM id=\"mix\" value=\"1\"/></Other>"))})
     {
         instance->setStateInformation (block.getData(), (int) block.getSize());
         processOneBlock (*instance);
@@ -191,6 +193,7 @@ TEST (HostState, DefaultsAreStoredExactly)
     {
         const auto* param = parameters->getChildByAttribute ("id", id);
         ASSERT_NE (param, nullptr) << id;
-        EXPECT_EQ (param->getDoubleAttribute ("value", -12345.0), value) << id << " stored as " << param->getStringAttribute ("value");
+        EXPECT_EQ (param->getDoubleAttribute ("value", -12345.0), value)
+            << id << " stored as " << param->getStringAttribute ("value");
     }
 }

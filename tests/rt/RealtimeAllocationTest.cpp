@@ -55,7 +55,8 @@ thread_local int numRecordedLocks = 0;
 
 void noteLock (const void* mutex) noexcept
 {
-    if (! recordingLocks || std::find (recordedLocks, recordedLocks + numRecordedLocks, mutex) != recordedLocks + numRecordedLocks)
+    if (! recordingLocks
+        || std::find (recordedLocks, recordedLocks + numRecordedLocks, mutex) != recordedLocks + numRecordedLocks)
         return;
 
     if (numRecordedLocks < maxRecordedLocks)
@@ -137,7 +138,8 @@ extern "C"
 #define TVN_RAW_FREE(p) __libc_free (p)
 #else
 #define TVN_RAW_ALLOC(size) std::malloc (size)
-#define TVN_RAW_ALIGNED_ALLOC(alignment, size) std::aligned_alloc (alignment, ((size) + (alignment) -1) / (alignment) * (alignment))
+#define TVN_RAW_ALIGNED_ALLOC(alignment, size)                                                                         \
+    std::aligned_alloc (alignment, ((size) + (alignment) -1) / (alignment) * (alignment))
 #define TVN_RAW_FREE(p) std::free (p)
 #endif
 

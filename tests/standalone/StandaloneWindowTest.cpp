@@ -32,11 +32,10 @@ struct StandaloneWindowTest : ::testing::Test
         ASSERT_TRUE (x.isOpen());
 
         // As the Standalone app builds it, without a settings file.
-        window = std::make_unique<FixedSizeStandaloneWindow> ("Tarnvik Orvane", juce::Colours::black,
-                                                              std::make_unique<juce::StandalonePluginHolder> (nullptr, false));
+        window = std::make_unique<FixedSizeStandaloneWindow> (
+            "Tarnvik Orvane", juce::Colours::black, std::make_unique<juce::StandalonePluginHolder> (nullptr, false));
         window->setVisible (true);
-        ASSERT_TRUE (pumpMessagesUntil ([this]
-                                        { return x.isShown (xWindow()); }));
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return x.isShown (xWindow()); }));
         pumpMessagesFor (100); // the first paint
     }
 
@@ -48,7 +47,8 @@ struct StandaloneWindowTest : ::testing::Test
     // The editor's place in the window and every child's place in the editor.
     std::vector<std::string> layout()
     {
-        std::vector<std::string> bounds{window->getLocalArea (&editor(), editor().getLocalBounds()).toString().toStdString()};
+        std::vector<std::string> bounds{
+            window->getLocalArea (&editor(), editor().getLocalBounds()).toString().toStdString()};
         for (auto* child : editor().getChildren())
             bounds.push_back (child->getBounds().toString().toStdString());
         return bounds;
@@ -63,21 +63,23 @@ struct StandaloneWindowTest : ::testing::Test
         std::string problems;
 
         if (window->getBounds() != size)
-            problems += "window " + window->getBounds().toString().toStdString() + " instead of " + size.toString().toStdString() + "; ";
+            problems += "window " + window->getBounds().toString().toStdString() + " instead of "
+                        + size.toString().toStdString() + "; ";
         if (server.getWidth() != size.getWidth() || server.getHeight() != size.getHeight())
             problems += "server size " + server.toString().toStdString() + "; ";
         if (! hints.hasMinimum || ! hints.hasMaximum)
             problems += "no minimum or maximum size in the hints; ";
-        else if (hints.minWidth != size.getWidth() || hints.maxWidth != size.getWidth() || hints.minHeight != size.getHeight() || hints.maxHeight != size.getHeight())
-            problems += "hints " + std::to_string (hints.minWidth) + "x" + std::to_string (hints.minHeight) + " to " + std::to_string (hints.maxWidth) + "x" + std::to_string (hints.maxHeight) + "; ";
+        else if (hints.minWidth != size.getWidth() || hints.maxWidth != size.getWidth()
+                 || hints.minHeight != size.getHeight() || hints.maxHeight != size.getHeight())
+            problems += "hints " + std::to_string (hints.minWidth) + "x" + std::to_string (hints.minHeight) + " to "
+                        + std::to_string (hints.maxWidth) + "x" + std::to_string (hints.maxHeight) + "; ";
 
         return problems;
     }
 
     bool settlesPinned()
     {
-        return pumpMessagesUntil ([this]
-                                  { return pinned().empty(); });
+        return pumpMessagesUntil ([this] { return pinned().empty(); });
     }
 
     XDesktop x;
@@ -98,7 +100,8 @@ TEST_F (StandaloneWindowTest, WindowManagerHintsPinTheSizeOfTheContent)
     const auto border = window->getContentComponentBorder();
     auto* content = window->getContentComponent();
     EXPECT_EQ (content->getWidth(), editorWidth);
-    EXPECT_TRUE (content->getHeight() == editorHeight || content->getHeight() == editorHeight + 30) << content->getHeight();
+    EXPECT_TRUE (content->getHeight() == editorHeight || content->getHeight() == editorHeight + 30)
+        << content->getHeight();
     EXPECT_EQ (window->getWidth(), editorWidth + border.getLeftAndRight());
     EXPECT_EQ (window->getHeight(), content->getHeight() + border.getTopAndBottom());
 
@@ -117,15 +120,14 @@ TEST_F (StandaloneWindowTest, ResizeRequestsLeaveTheEditorAsItIs)
         const char* what;
         std::function<void (StandaloneWindowTest&)> request;
     } cases[] = {
-        {"the X server resizes it to 1100 x 800", [] (StandaloneWindowTest& t)
-         { t.x.resize (t.xWindow(), 1100, 800); }},
-        {"the X server resizes it to 640 x 480", [] (StandaloneWindowTest& t)
-         { t.x.resize (t.xWindow(), 640, 480); }},
-        {"the window is set to 1100 x 800", [] (StandaloneWindowTest& t)
-         { t.window->setSize (1100, 800); }},
-        {"the window is set to 640 x 480 within limits", [] (StandaloneWindowTest& t)
-         { t.window->setBoundsConstrained (t.window->getBounds().withSize (640, 480)); }},
-        {"after a reset to the default state, the X server resizes it", [] (StandaloneWindowTest& t)
+        {"the X server resizes it to 1100 x 800",
+         [] (StandaloneWindowTest& t) { t.x.resize (t.xWindow(), 1100, 800); }},
+        {"the X server resizes it to 640 x 480", [] (StandaloneWindowTest& t) { t.x.resize (t.xWindow(), 640, 480); }},
+        {"the window is set to 1100 x 800", [] (StandaloneWindowTest& t) { t.window->setSize (1100, 800); }},
+        {"the window is set to 640 x 480 within limits",
+         [] (StandaloneWindowTest& t) { t.window->setBoundsConstrained (t.window->getBounds().withSize (640, 480)); }},
+        {"after a reset to the default state, the X server resizes it",
+         [] (StandaloneWindowTest& t)
          {
              t.window->resetToDefaultState();
              t.x.resize (t.xWindow(), 1100, 800);
@@ -171,9 +173,8 @@ TEST (StandaloneApp, TheWindowManagerCannotResizeItsWindow)
     ASSERT_TRUE (app.start (juce::StringArray{TVN_STANDALONE_BINARY}, 0));
 
     unsigned long window = 0;
-    EXPECT_TRUE (pumpMessagesUntil ([&]
-                                    { return (window = x.findWindowOfAnotherProcess ("Tarnvik Orvane")) != 0; },
-                                    10000));
+    EXPECT_TRUE (
+        pumpMessagesUntil ([&] { return (window = x.findWindowOfAnotherProcess ("Tarnvik Orvane")) != 0; }, 10000));
 
     if (window != 0)
     {
@@ -189,9 +190,7 @@ TEST (StandaloneApp, TheWindowManagerCannotResizeItsWindow)
         EXPECT_EQ (hints.maxHeight, size.getHeight());
 
         x.resize (window, 1100, 800);
-        EXPECT_TRUE (pumpMessagesUntil ([&]
-                                        { return x.geometry (window) == size; },
-                                        3000))
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return x.geometry (window) == size; }, 3000))
             << "still " << x.geometry (window).toString();
     }
 

@@ -56,37 +56,41 @@ int main (int argc, char** argv)
     p.prepareToPlay (48000.0, 256);
     std::atomic<long> automationSteps{0}, restores{0};
 
-    std::thread audio ([&]
-                       {
-                           juce::AudioBuffer<float> buffer (4, 256);
-                           juce::MidiBuffer midi;
-                           juce::Random random (1);
-                           auto params = p.getParameters();
-                           while (! stop)
-                           {
-                               auto* parameter = params[random.nextInt (params.size())];
-                               parameter->setValueNotifyingHost (random.nextFloat());
-                               const auto& row = PresetManager::factoryPresets[(size_t) random.nextInt (14)];
-                               if (auto* mix = p.apvts.getParameter (ParamIDs::mix))
-                                   mix->setValueNotifyingHost (mix->convertTo0to1 (row.mix));
-                               buffer.clear();
-                               p.processBlock (buffer, midi);
-                               ++automationSteps;
-                           } });
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (4, 256);
+            juce::MidiBuffer midi;
+            juce::Random random (1);
+            auto params = p.getParameters();
+            while (! stop)
+            {
+                auto* parameter = params[random.nextInt (params.size())];
+                parameter->setValueNotifyingHost (random.nextFloat());
+                const auto& row = PresetManager::factoryPresets[(size_t) random.nextInt (14)];
+                if (auto* mix = p.apvts.getParameter (ParamIDs::mix))
+                    mix->setValueNotifyingHost (mix->convertTo0to1 (row.mix));
+                buffer.clear();
+                p.processBlock (buffer, midi);
+                ++automationSteps;
+            }
+        });
 
-    std::thread host ([&]
-                      {
-                          size_t i = 0;
-                          while (! stop)
-                          {
-                              const auto& block = blocks[i++ % blocks.size()];
-                              p.setStateInformation (block.getData(), (int) block.getSize());
-                              juce::MemoryBlock saved;
-                              p.getStateInformation (saved);
-                              (void) presets.getCurrentFactoryIndex();
-                              (void) presets.getCurrentPresetName();
-                              ++restores;
-                          } });
+    std::thread host (
+        [&]
+        {
+            size_t i = 0;
+            while (! stop)
+            {
+                const auto& block = blocks[i++ % blocks.size()];
+                p.setStateInformation (block.getData(), (int) block.getSize());
+                juce::MemoryBlock saved;
+                p.getStateInformation (saved);
+                (void) presets.getCurrentFactoryIndex();
+                (void) presets.getCurrentPresetName();
+                ++restores;
+            }
+        });
 
     // As a host closes the window; false when none was open.
     const auto closeEditor = [&p]

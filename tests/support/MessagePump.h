@@ -8,8 +8,7 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
 // Runs the message loop of the calling (message) thread until `done` holds or the time is up.
-template <typename Predicate>
-bool pumpMessagesUntil (Predicate done, int timeoutMs = 2000)
+template <typename Predicate> bool pumpMessagesUntil (Predicate done, int timeoutMs = 2000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
@@ -27,7 +26,5 @@ bool pumpMessagesUntil (Predicate done, int timeoutMs = 2000)
 
 inline void pumpMessagesFor (int ms)
 {
-    pumpMessagesUntil ([]
-                       { return false; },
-                       ms);
+    pumpMessagesUntil ([] { return false; }, ms);
 }

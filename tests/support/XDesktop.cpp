@@ -20,7 +20,10 @@ std::string readProperty (Display* d, ::Window window, Atom property)
     unsigned char* data = nullptr;
     std::string text;
 
-    if (XGetWindowProperty (d, window, property, 0, 1024, False, AnyPropertyType, &type, &format, &items, &remaining, &data) == Success && data != nullptr)
+    if (XGetWindowProperty (d, window, property, 0, 1024, False, AnyPropertyType, &type, &format, &items, &remaining,
+                            &data)
+            == Success
+        && data != nullptr)
     {
         if (format == 8)
             text.assign (reinterpret_cast<const char*> (data), items);
@@ -150,7 +153,10 @@ unsigned long XDesktop::findWindowOfAnotherProcess (const std::string& name) con
         unsigned long items = 0, remaining = 0;
         unsigned char* data = nullptr;
 
-        if (XGetWindowProperty (d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining, &data) == Success && data != nullptr)
+        if (XGetWindowProperty (d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining,
+                                &data)
+                == Success
+            && data != nullptr)
         {
             if (items == 1 && format == 32 && (long) *reinterpret_cast<unsigned long*> (data) != (long) ::getpid())
                 found = children[i];
@@ -175,7 +181,8 @@ unsigned long XDesktop::inputFocus() const
 bool XDesktop::isShown (unsigned long window) const
 {
     XWindowAttributes attributes{};
-    return window != 0 && XGetWindowAttributes (asDisplay (display), window, &attributes) != 0 && attributes.map_state == IsViewable;
+    return window != 0 && XGetWindowAttributes (asDisplay (display), window, &attributes) != 0
+           && attributes.map_state == IsViewable;
 }
 
 void XDesktop::focus (unsigned long window)

@@ -37,8 +37,7 @@ struct ControlsFixture : ::testing::Test
     {
         const auto index = indexOf (id);
         return std::all_of (host.events.begin(), host.events.end(),
-                            [index] (const auto& e)
-                            { return e.parameterIndex == index; });
+                            [index] (const auto& e) { return e.parameterIndex == index; });
     }
 
     juce::TextButton& modeButton (int which) { return child<juce::TextButton> (*editor, stereoButton + which); }
@@ -55,7 +54,8 @@ struct ControlsFixture : ::testing::Test
 // "b" then one or more "v" then "e": one gesture around the values.
 bool isOneGesture (const std::string& kinds)
 {
-    return kinds.size() >= 3 && kinds.front() == 'b' && kinds.back() == 'e' && kinds.find_first_not_of ('v', 1) == kinds.size() - 1;
+    return kinds.size() >= 3 && kinds.front() == 'b' && kinds.back() == 'e'
+           && kinds.find_first_not_of ('v', 1) == kinds.size() - 1;
 }
 } // namespace
 
@@ -91,7 +91,8 @@ TEST_F (ControlsFixture, DoubleClickAndAltClickReturnToTheDefaultAsOneGesture)
         host.events.clear();
 
         if (altClick)
-            click (k, {42.0f, 40.0f}, juce::ModifierKeys (juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier));
+            click (k, {42.0f, 40.0f},
+                   juce::ModifierKeys (juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier));
         else
             k.mouseDoubleClick (mouseEvent (k, {42.0f, 40.0f}, juce::ModifierKeys::leftButtonModifier, 2));
 
@@ -156,12 +157,10 @@ TEST_F (ControlsFixture, ModeButtonsSendOneGesturePerChange)
 TEST_F (ControlsFixture, HostAutomationOfTheModeMovesTheButtonsAndSendsNothingBack)
 {
     // From another thread, as the audio thread's automation arrives.
-    std::thread automation ([this]
-                            { param (ParamIDs::stereoSidechainMode).setValueNotifyingHost (1.0f); });
+    std::thread automation ([this] { param (ParamIDs::stereoSidechainMode).setValueNotifyingHost (1.0f); });
     automation.join();
 
-    EXPECT_TRUE (pumpUntil ([this]
-                            { return modeButtonsShow (2); }));
+    EXPECT_TRUE (pumpUntil ([this] { return modeButtonsShow (2); }));
     pumpMessages (20);
     EXPECT_EQ (host.kinds(), "v");
 
@@ -175,11 +174,9 @@ TEST_F (ControlsFixture, HostAutomationOfTheModeMovesTheButtonsAndSendsNothingBa
 TEST_F (ControlsFixture, KnobsFollowTheParametersFromAnyThread)
 {
     auto& p = param (ParamIDs::activeRangeLow);
-    std::thread automation ([&p]
-                            { p.setValueNotifyingHost (p.convertTo0to1 (440.0f)); });
+    std::thread automation ([&p] { p.setValueNotifyingHost (p.convertTo0to1 (440.0f)); });
     automation.join();
 
-    EXPECT_TRUE (pumpUntil ([this]
-                            { return std::abs (knob (*editor, rangeLow).getValue() - 440.0) < 0.5; }));
+    EXPECT_TRUE (pumpUntil ([this] { return std::abs (knob (*editor, rangeLow).getValue() - 440.0) < 0.5; }));
     EXPECT_EQ (host.kinds(), "v");
 }

@@ -17,25 +17,26 @@ TEST (EditorLifecycle, OpenAndCloseRepeatedlyWhileAudioAndAutomationRun)
     processor.prepareToPlay (48000.0, 256);
 
     std::atomic<bool> running{true};
-    std::thread audio ([&]
-                       {
-        juce::AudioBuffer<float> buffer (juce::jmax (processor.getTotalNumInputChannels(),
-                                                     processor.getTotalNumOutputChannels()),
-                                         256);
-        juce::MidiBuffer midi;
-        juce::Random random (1234);
-        auto& parameters = processor.getParameters();
-
-        while (running.load())
+    std::thread audio (
+        [&]
         {
-            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    buffer.setSample (ch, i, random.nextFloat() * 0.2f - 0.1f);
+            juce::AudioBuffer<float> buffer (
+                juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), 256);
+            juce::MidiBuffer midi;
+            juce::Random random (1234);
+            auto& parameters = processor.getParameters();
 
-            processor.processBlock (buffer, midi);
-            parameters[random.nextInt (parameters.size())]->setValueNotifyingHost (random.nextFloat());
-            std::this_thread::yield();
-        } });
+            while (running.load())
+            {
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        buffer.setSample (ch, i, random.nextFloat() * 0.2f - 0.1f);
+
+                processor.processBlock (buffer, midi);
+                parameters[random.nextInt (parameters.size())]->setValueNotifyingHost (random.nextFloat());
+                std::this_thread::yield();
+            }
+        });
 
     for (int round = 0; round < 40; ++round)
     {

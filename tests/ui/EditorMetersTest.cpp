@@ -202,8 +202,7 @@ TEST_F (MetersFixture, ReadoutIgnoresNaNAndRepaintsOnlyOnAChange)
 
 TEST_F (MetersFixture, AutoTogglesDisableTheirKnobsAndDimTheirCaptions)
 {
-    auto captionColour = [this] (int k)
-    { return caption (editor, k).findColour (juce::Label::textColourId); };
+    auto captionColour = [this] (int k) { return caption (editor, k).findColour (juce::Label::textColourId); };
 
     // The tick follows the buttons' own states.
     toggle (autoSensitivityButton).setToggleState (true, juce::dontSendNotification);

@@ -25,7 +25,9 @@ struct Rig
     {
         clearPresetFolder();
         for (auto* name : userPresetNames)
-            PresetManager::getPresetFolder().getChildFile (juce::String (name) + PresetManager::presetFileExtension).replaceWithText ("<PARAMETERS/>");
+            PresetManager::getPresetFolder()
+                .getChildFile (juce::String (name) + PresetManager::presetFileExtension)
+                .replaceWithText ("<PARAMETERS/>");
 
         processor = std::make_unique<TarnvikOrvaneProcessor>();
         editorHolder.reset (processor->createEditorIfNeeded());
@@ -57,9 +59,10 @@ struct Rig
     // "f3", "u1" or "none", with "*" when modified.
     std::string current()
     {
-        std::string s = presets().getCurrentFactoryIndex() >= 0 ? "f" + std::to_string (presets().getCurrentFactoryIndex())
-                        : presets().getCurrentUserIndex() >= 0  ? "u" + std::to_string (presets().getCurrentUserIndex())
-                                                                : "none";
+        std::string s = presets().getCurrentFactoryIndex() >= 0
+                            ? "f" + std::to_string (presets().getCurrentFactoryIndex())
+                        : presets().getCurrentUserIndex() >= 0 ? "u" + std::to_string (presets().getCurrentUserIndex())
+                                                               : "none";
         return presets().isModified() ? s + "*" : s;
     }
 
@@ -80,9 +83,11 @@ std::string describe (const juce::PopupMenu& menu, const std::string& indent = "
         if (item.isSeparator)
             out += indent + "---\n";
         else if (item.subMenu != nullptr)
-            out += indent + "> " + item.text.toStdString() + (item.isEnabled ? "" : " (disabled)") + "\n" + describe (*item.subMenu, indent + "  ");
+            out += indent + "> " + item.text.toStdString() + (item.isEnabled ? "" : " (disabled)") + "\n"
+                   + describe (*item.subMenu, indent + "  ");
         else
-            out += indent + std::to_string (item.itemID) + " " + item.text.toStdString() + (item.isTicked ? " [x]" : "") + (item.isEnabled ? "" : " (disabled)") + "\n";
+            out += indent + std::to_string (item.itemID) + " " + item.text.toStdString() + (item.isTicked ? " [x]" : "")
+                   + (item.isEnabled ? "" : " (disabled)") + "\n";
     }
 
     return out;
@@ -216,7 +221,9 @@ TEST (PresetCommands, MenuStructureOrderAndTicks)
         ASSERT_TRUE (rig.presets().loadUserPreset (1));
 
         // The menu rescans the folder first: a file dropped in since shows up.
-        PresetManager::getPresetFolder().getChildFile ("gamma" + PresetManager::presetFileExtension).replaceWithText ("<PARAMETERS/>");
+        PresetManager::getPresetFolder()
+            .getChildFile ("gamma" + PresetManager::presetFileExtension)
+            .replaceWithText ("<PARAMETERS/>");
 
         const std::string userPart = "---\n"
                                      "> User Presets\n"
@@ -234,21 +241,9 @@ TEST (PresetCommands, EachMenuResult)
         int id;
         const char* expected; // current preset afterwards, starting from "f4*" with users a and b
     } cases[] = {
-        {0, "f4*"},
-        {999, "f4*"},
-        {1000, "f0"},
-        {1003, "f3"},
-        {1013, "f13"},
-        {1014, "f4*"},
-        {1999, "f4*"},
-        {2000, "u0"},
-        {2001, "u1"},
-        {2002, "f4*"},
-        {3000, "f4*"},
-        {3003, "f0"},
-        {3005, "f4*"},
-        {5000, "f4*"},
-        {-1, "f4*"},
+        {0, "f4*"},    {999, "f4*"},  {1000, "f0"},  {1003, "f3"},  {1013, "f13"},
+        {1014, "f4*"}, {1999, "f4*"}, {2000, "u0"},  {2001, "u1"},  {2002, "f4*"},
+        {3000, "f4*"}, {3003, "f0"},  {3005, "f4*"}, {5000, "f4*"}, {-1, "f4*"},
     };
 
     for (auto c : cases)
@@ -267,7 +262,9 @@ TEST (PresetCommands, EachMenuResult)
     ASSERT_EQ (rig.presets().getUserPresets().size(), 1u);
 
     // Refresh rescans the folder and keeps the current preset.
-    PresetManager::getPresetFolder().getChildFile ("b" + PresetManager::presetFileExtension).replaceWithText ("<PARAMETERS/>");
+    PresetManager::getPresetFolder()
+        .getChildFile ("b" + PresetManager::presetFileExtension)
+        .replaceWithText ("<PARAMETERS/>");
     rig.editor().handlePresetMenuResult (Editor::refreshList);
     EXPECT_EQ (rig.presets().getUserPresets().size(), 2u);
     EXPECT_EQ (rig.current(), "none");
@@ -302,9 +299,7 @@ TEST (PresetCommands, MenuOpenWhileTheEditorClosesReachesNothing)
     ASSERT_NE (menu, nullptr);
     menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    EXPECT_TRUE (pumpUntil ([&]
-                            { return menu == nullptr; },
-                            1000));
+    EXPECT_TRUE (pumpUntil ([&] { return menu == nullptr; }, 1000));
     pumpMessages (20);
     EXPECT_EQ (rig.current(), "f2");
 }
@@ -328,9 +323,7 @@ void press (juce::AlertWindow& dialog, int keyCode)
 
 bool dialogGone()
 {
-    return pumpUntil ([]
-                      { return openDialog() == nullptr; },
-                      1000);
+    return pumpUntil ([] { return openDialog() == nullptr; }, 1000);
 }
 
 struct SaveDialogTest : ::testing::Test
@@ -437,8 +430,7 @@ enum class WindowManager
 
 // Runs the message loop, and plays the window manager's part when there is one, until the
 // condition holds.
-template <typename Condition>
-bool waitFor (XDesktop& x, Condition condition)
+template <typename Condition> bool waitFor (XDesktop& x, Condition condition)
 {
     const auto end = juce::Time::getMillisecondCounter() + 3000;
 
@@ -471,7 +463,8 @@ TEST_F (SaveDialogTest, KeysFromTheKeyboardReplaceThePrefilledName)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (std::string (c.windowManager == WindowManager::none ? "no window manager, " : "window manager, ") + c.typed + ", " + c.finalKey);
+        SCOPED_TRACE (std::string (c.windowManager == WindowManager::none ? "no window manager, " : "window manager, ")
+                      + c.typed + ", " + c.finalKey);
 
         XDesktop x;
         ASSERT_TRUE (x.isOpen());
@@ -491,8 +484,7 @@ TEST_F (SaveDialogTest, KeysFromTheKeyboardReplaceThePrefilledName)
         rig.editorHolder->addToDesktop (0);
         rig.editorHolder->setVisible (true);
         const auto editorWindow = XDesktop::windowOf (*rig.editorHolder);
-        ASSERT_TRUE (waitFor (x, [&]
-                              { return x.isShown (editorWindow); }));
+        ASSERT_TRUE (waitFor (x, [&] { return x.isShown (editorWindow); }));
         x.focus (editorWindow);
 
         rig.editor().handlePresetMenuResult (Editor::savePresetAs);
@@ -508,21 +500,21 @@ TEST_F (SaveDialogTest, KeysFromTheKeyboardReplaceThePrefilledName)
         }
 
         // Keys go wherever the server's focus is: wait until it is on the dialog's window.
-        EXPECT_TRUE (waitFor (x, [&]
-                              { return safeDialog != nullptr && x.inputFocus() == XDesktop::windowOf (*safeDialog); }));
-        EXPECT_TRUE (waitFor (x, [&]
-                              { return field->hasKeyboardFocus (false); }))
-            << "focused instead: " << (juce::Component::getCurrentlyFocusedComponent() != nullptr ? juce::Component::getCurrentlyFocusedComponent()->getName() : "nothing");
+        EXPECT_TRUE (
+            waitFor (x, [&] { return safeDialog != nullptr && x.inputFocus() == XDesktop::windowOf (*safeDialog); }));
+        EXPECT_TRUE (waitFor (x, [&] { return field->hasKeyboardFocus (false); }))
+            << "focused instead: "
+            << (juce::Component::getCurrentlyFocusedComponent() != nullptr
+                    ? juce::Component::getCurrentlyFocusedComponent()->getName()
+                    : "nothing");
         EXPECT_EQ (field->getHighlightedText().toStdString(), "bass pump") << "the pre-filled name is not selected";
 
         x.type (c.typed);
-        EXPECT_TRUE (waitFor (x, [&]
-                              { return field->getText() == c.typed; }))
+        EXPECT_TRUE (waitFor (x, [&] { return field->getText() == c.typed; }))
             << "the field reads \"" << field->getText() << "\"";
 
         x.pressKey (c.finalKey);
-        ASSERT_TRUE (waitFor (x, [&]
-                              { return safeDialog == nullptr; }));
+        ASSERT_TRUE (waitFor (x, [&] { return safeDialog == nullptr; }));
         pumpMessages (20);
 
         EXPECT_EQ (presetFile (c.typed).existsAsFile(), c.saves);

@@ -21,9 +21,7 @@ struct PresetDisplayFixture : ::testing::Test
 
     bool shows (const juce::String& text)
     {
-        return pumpUntil ([&]
-                          { return navigator().displayedName == text; },
-                          1000);
+        return pumpUntil ([&] { return navigator().displayedName == text; }, 1000);
     }
 
     // Skipped until the processor's preset manager really loads presets.
@@ -42,8 +40,7 @@ TEST_F (PresetDisplayFixture, NotificationsFromAnyThreadReachTheNavigatorOnTheMe
 
     // Host automation on another thread marks the preset modified.
     auto& mix = *processor.apvts.getParameter (ParamIDs::mix);
-    std::thread automation ([&mix]
-                            { mix.setValueNotifyingHost (mix.convertTo0to1 (50.0f)); });
+    std::thread automation ([&mix] { mix.setValueNotifyingHost (mix.convertTo0to1 (50.0f)); });
     automation.join();
     EXPECT_TRUE (shows ("Default *")) << navigator().displayedName;
 

@@ -110,9 +110,8 @@ int main (int argc, char** argv)
 
     const auto font = smallBoldFont();
     std::cout << "bold font resolves to \"" << font.getTypefacePtr()->getName() << "\" style \""
-              << font.getTypefacePtr()->getStyle() << "\"; plain to \""
-              << uiFont (14.0f).getTypefacePtr()->getName() << "\" style \""
-              << uiFont (14.0f).getTypefacePtr()->getStyle() << "\"\n";
+              << font.getTypefacePtr()->getStyle() << "\"; plain to \"" << uiFont (14.0f).getTypefacePtr()->getName()
+              << "\" style \"" << uiFont (14.0f).getTypefacePtr()->getStyle() << "\"\n";
 
     bool ok = true;
     {

@@ -35,20 +35,13 @@ TEST_F (EditorFixture, FixedSizeAndEveryChildWhereTheGridPutsIt)
     ASSERT_EQ (editor->getNumChildComponents(), (int) numEditorChildren);
 
     const std::pair<int, juce::Rectangle<int>> fixed[] = {
-        {headerBrand, {16, 16, 728, 24}},
-        {versionLabel, {744, 16, 80, 24}},
-        {presetNavigator, {16, 48, 808, 32}},
-        {mainLevelLabel, {16, 88, 348, 24}},
-        {sidechainLevelLabel, {364, 88, 348, 24}},
-        {grReadout, {712, 88, 112, 24}},
-        {spectrumDisplay, {16, 120, 808, 248}},
-        {autoSensitivityButton, {133, 508, 69, 24}},
-        {autoReleaseButton, {436, 508, 69, 24}},
-        {sidechainModeLabel, {574, 508, 24, 24}},
-        {stereoButton, {598, 508, 75, 24}},
-        {maxButton, {673, 508, 75, 24}},
-        {sideButton, {748, 508, 75, 24}},
-        {statusLabel, {16, 536, 808, 24}},
+        {headerBrand, {16, 16, 728, 24}},          {versionLabel, {744, 16, 80, 24}},
+        {presetNavigator, {16, 48, 808, 32}},      {mainLevelLabel, {16, 88, 348, 24}},
+        {sidechainLevelLabel, {364, 88, 348, 24}}, {grReadout, {712, 88, 112, 24}},
+        {spectrumDisplay, {16, 120, 808, 248}},    {autoSensitivityButton, {133, 508, 69, 24}},
+        {autoReleaseButton, {436, 508, 69, 24}},   {sidechainModeLabel, {574, 508, 24, 24}},
+        {stereoButton, {598, 508, 75, 24}},        {maxButton, {673, 508, 75, 24}},
+        {sideButton, {748, 508, 75, 24}},          {statusLabel, {16, 536, 808, 24}},
     };
     for (const auto& [index, bounds] : fixed)
         EXPECT_EQ (editor->getChildComponent (index)->getBounds(), bounds) << "child " << index;
@@ -65,8 +58,8 @@ TEST_F (EditorFixture, FixedSizeAndEveryChildWhereTheGridPutsIt)
     // No two children overlap.
     for (int i = 0; i < editor->getNumChildComponents(); ++i)
         for (int j = i + 1; j < editor->getNumChildComponents(); ++j)
-            EXPECT_FALSE (editor->getChildComponent (i)->getBounds().intersects (
-                editor->getChildComponent (j)->getBounds()))
+            EXPECT_FALSE (
+                editor->getChildComponent (i)->getBounds().intersects (editor->getChildComponent (j)->getBounds()))
                 << i << " and " << j;
 }
 
@@ -105,7 +98,8 @@ TEST_F (EditorFixture, TextsStylesAndStateRightAfterOpening)
     EXPECT_FALSE (child<juce::TextButton> (*editor, maxButton).getToggleState());
     EXPECT_TRUE (child<juce::TextButton> (*editor, sideButton).getToggleState());
     EXPECT_DOUBLE_EQ (knob (*editor, depth).getValue(), 12.0);
-    EXPECT_EQ (knob (*editor, depth).getTextFromValue (12.0), param (ParamIDs::depth).getText (param (ParamIDs::depth).getValue(), 0));
+    EXPECT_EQ (knob (*editor, depth).getTextFromValue (12.0),
+               param (ParamIDs::depth).getText (param (ParamIDs::depth).getValue(), 0));
     EXPECT_FALSE (child<juce::ToggleButton> (*editor, autoSensitivityButton).getToggleState());
     EXPECT_TRUE (child<juce::ToggleButton> (*editor, autoReleaseButton).getToggleState());
     EXPECT_EQ (child<juce::ToggleButton> (*editor, autoReleaseButton).getButtonText(), "AUTO");
@@ -129,8 +123,9 @@ TEST_F (EditorFixture, BackgroundAndModeButtonColours)
 
     // The selected mode is an accent face, the others panel faces (sampled away from the text);
     // the framework's button drawing takes a tenth off the saturation.
-    const auto face = [] (juce::Colour c)
-    { return c.withMultipliedSaturation (0.9f); };
-    EXPECT_TRUE (near (image.getPixelAt (602, 520), face (Palette::accent), 2)) << describe (image.getPixelAt (602, 520));
-    EXPECT_TRUE (near (image.getPixelAt (677, 520), face (Palette::panel), 2)) << describe (image.getPixelAt (677, 520));
+    const auto face = [] (juce::Colour c) { return c.withMultipliedSaturation (0.9f); };
+    EXPECT_TRUE (near (image.getPixelAt (602, 520), face (Palette::accent), 2))
+        << describe (image.getPixelAt (602, 520));
+    EXPECT_TRUE (near (image.getPixelAt (677, 520), face (Palette::panel), 2))
+        << describe (image.getPixelAt (677, 520));
 }

@@ -11,18 +11,12 @@ using namespace uitest;
 TEST (Palette, ValuesAndIndependentOutputCurve)
 {
     const std::pair<PaletteColour, juce::uint32> table[] = {
-        {Palette::background, 0xff15171b},
-        {Palette::backgroundDark, 0xff0e1014},
-        {Palette::panel, 0xff1d2026},
-        {Palette::outline, 0xff2a2e35},
-        {Palette::handleIdle, 0xff3a3f48},
-        {Palette::textDim, 0xff5a6068},
-        {Palette::textMid, 0xff9aa0a8},
-        {Palette::textBright, 0xffe0e3e8},
-        {Palette::accent, 0xff4ac0e8},
-        {Palette::inputCurve, 0xffe8a04a},
-        {Palette::outputCurve, 0xff4ac0e8},
-        {Palette::gainReductionCurve, 0xffc8453d},
+        {Palette::background, 0xff15171b},  {Palette::backgroundDark, 0xff0e1014},
+        {Palette::panel, 0xff1d2026},       {Palette::outline, 0xff2a2e35},
+        {Palette::handleIdle, 0xff3a3f48},  {Palette::textDim, 0xff5a6068},
+        {Palette::textMid, 0xff9aa0a8},     {Palette::textBright, 0xffe0e3e8},
+        {Palette::accent, 0xff4ac0e8},      {Palette::inputCurve, 0xffe8a04a},
+        {Palette::outputCurve, 0xff4ac0e8}, {Palette::gainReductionCurve, 0xffc8453d},
     };
     for (const auto& [colour, argb] : table)
         EXPECT_EQ (juce::Colour (colour).getARGB(), argb);
@@ -41,7 +35,8 @@ TEST (Fonts, BoldIsTheBoldStyleNotTheFlagAndHeightsAreFontUnits)
     const auto bold = smallBoldFont();
     EXPECT_FLOAT_EQ (bold.getHeight(), 11.0f);
     EXPECT_EQ (bold.getTypefaceStyle(), "Bold");
-    EXPECT_TRUE (bold.getTypefaceName().isEmpty() || bold.getTypefaceName() == juce::Font::getDefaultSansSerifFontName());
+    EXPECT_TRUE (bold.getTypefaceName().isEmpty()
+                 || bold.getTypefaceName() == juce::Font::getDefaultSansSerifFontName());
 
     const auto plain = uiFont (14.0f);
     EXPECT_FLOAT_EQ (plain.getHeight(), 14.0f);

@@ -56,12 +56,9 @@ TEST (PresetNavigator, CallbacksOnReleaseOnly)
     click (nav, {10.0f, 16.0f});
     click (nav, {400.0f, 16.0f});
 
-    nav.onPrevious = [&]
-    { ++previous; };
-    nav.onOpenMenu = [&]
-    { ++menu; };
-    nav.onNext = [&]
-    { ++next; };
+    nav.onPrevious = [&] { ++previous; };
+    nav.onOpenMenu = [&] { ++menu; };
+    nav.onNext = [&] { ++next; };
 
     nav.mouseDown (mouseEvent (nav, {10.0f, 16.0f}));
     EXPECT_EQ (previous, 0);
@@ -93,8 +90,7 @@ TEST (PresetNavigator, RepaintsOnlyWhenTheHoveredZoneChanges)
     nav.setCachedComponentImage (counter);
     counter->count = 0;
 
-    const auto move = [&] (float x)
-    { nav.mouseMove (mouseEvent (nav, {x, 16.0f}, {})); };
+    const auto move = [&] (float x) { nav.mouseMove (mouseEvent (nav, {x, 16.0f}, {})); };
 
     move (400.0f);
     EXPECT_EQ (nav.getHoverZone(), Nav::name);
@@ -136,7 +132,8 @@ TEST (PresetNavigator, PanelSeparatorsHighlightsAndChevrons)
     for (const int x : {32, 776})
     {
         const auto left = idle.getPixelAt (x - 1, 16), right = idle.getPixelAt (x, 16);
-        EXPECT_GT (left.getPerceivedBrightness() + right.getPerceivedBrightness(), 2.0f * panel.getPerceivedBrightness())
+        EXPECT_GT (left.getPerceivedBrightness() + right.getPerceivedBrightness(),
+                   2.0f * panel.getPerceivedBrightness())
             << x;
         EXPECT_EQ (idle.getPixelAt (x, 3), panel) << x;
         EXPECT_EQ (idle.getPixelAt (x, 28), panel) << x;

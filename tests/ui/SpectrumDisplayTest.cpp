@@ -149,8 +149,9 @@ TEST_F (SpectrumDisplayTest, ResamplingTakesBandMaximaAndInterpolatesInsideOneBi
 
     auto bandHigh = [] (int i)
     {
-        return i == points - 1 ? SpectrumDisplay::displayFrequency (i)
-                               : std::sqrt (SpectrumDisplay::displayFrequency (i) * SpectrumDisplay::displayFrequency (i + 1));
+        return i == points - 1
+                   ? SpectrumDisplay::displayFrequency (i)
+                   : std::sqrt (SpectrumDisplay::displayFrequency (i) * SpectrumDisplay::displayFrequency (i + 1));
     };
     auto bandLow = [] (int i)
     {
@@ -345,7 +346,8 @@ TEST_F (SpectrumDisplayTest, GainReductionHangsFromTheTopToAThirdOfTheHeight)
 
         for (int x : columns)
         {
-            EXPECT_NEAR ((float) rowNearestTo (image, x, Palette::gainReductionCurve) + 0.5f, top + c.depthFraction * h, 1.0f)
+            EXPECT_NEAR ((float) rowNearestTo (image, x, Palette::gainReductionCurve) + 0.5f, top + c.depthFraction * h,
+                         1.0f)
                 << c.db << " dB at x " << x;
 
             const auto fill = blend (Palette::backgroundDark, Palette::gainReductionCurve.withAlpha ((juce::uint8) 56));
@@ -404,7 +406,8 @@ TEST_F (SpectrumDisplayTest, FrequencyLabelsUnderTheirGridLines)
     {
         float hz;
         const char* text;
-    } labels[] = {{30.0f, "30"}, {100.0f, "100"}, {300.0f, "300"}, {1000.0f, "1k"}, {3000.0f, "3k"}, {10000.0f, "10k"}, {20000.0f, "20k"}};
+    } labels[] = {{30.0f, "30"},   {100.0f, "100"},   {300.0f, "300"},  {1000.0f, "1k"},
+                  {3000.0f, "3k"}, {10000.0f, "10k"}, {20000.0f, "20k"}};
 
     for (auto l : labels)
         EXPECT_EQ (SpectrumDisplay::frequencyLabel (l.hz), l.text);

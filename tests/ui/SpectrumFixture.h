@@ -28,7 +28,10 @@ struct SpectrumFixture
 
     void publishInput (int bin, float value) { processor->inputAnalyser.magnitudes[bin].store (value); }
     void publishOutput (int bin, float value) { processor->outputAnalyser.magnitudes[bin].store (value); }
-    void publishGainReduction (int bin, float value) { processor->duckerState.displayGainReductionDb[bin].store (value); }
+    void publishGainReduction (int bin, float value)
+    {
+        processor->duckerState.displayGainReductionDb[bin].store (value);
+    }
 
     void publishAll (float input, float output, float gainReduction)
     {
@@ -82,5 +85,6 @@ struct SpectrumFixture
 
 inline int colourDistance (juce::Colour a, juce::Colour b)
 {
-    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+           + std::abs (a.getBlue() - b.getBlue());
 }

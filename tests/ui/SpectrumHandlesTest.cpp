@@ -176,8 +176,7 @@ TEST_F (SpectrumHandlesTest, PressesOutsideAZoneStartNothingAndAnyButtonDrags)
 TEST_F (SpectrumHandlesTest, HoverSetsCursorAndLightsTheHandle)
 {
     const int y = midY();
-    const auto lowHandleColour = [this, y]
-    { return render().getPixelAt (3, y); };
+    const auto lowHandleColour = [this, y] { return render().getPixelAt (3, y); };
 
     move ({6, y});
     EXPECT_EQ (display->getHoverMode(), Mode::lowEdge);

@@ -24,7 +24,8 @@ float musicMagnitude (float hz)
 // Gain reduction of a kick-like key: deep around 50 to 120 Hz, a little around 3 kHz.
 float kickReductionDb (float hz)
 {
-    return 14.0f * std::exp (-std::pow (std::log2 (hz / 80.0f) * 1.5f, 2.0f)) + 4.0f * std::exp (-std::pow (std::log2 (hz / 3000.0f) * 2.0f, 2.0f));
+    return 14.0f * std::exp (-std::pow (std::log2 (hz / 80.0f) * 1.5f, 2.0f))
+           + 4.0f * std::exp (-std::pow (std::log2 (hz / 3000.0f) * 2.0f, 2.0f));
 }
 
 void publish (TarnvikOrvaneProcessor& p, double sampleRate, float reductionScale)
@@ -41,7 +42,8 @@ void publish (TarnvikOrvaneProcessor& p, double sampleRate, float reductionScale
     }
 
     for (int k = 0; k < numBins; ++k)
-        p.duckerState.displayGainReductionDb[k].store (reductionScale * kickReductionDb ((float) (k * sampleRate / fftSize)));
+        p.duckerState.displayGainReductionDb[k].store (reductionScale
+                                                       * kickReductionDb ((float) (k * sampleRate / fftSize)));
 }
 
 void setHz (TarnvikOrvaneProcessor& p, const juce::String& id, float hz)

@@ -54,9 +54,9 @@ juce::Image render (juce::Component& c, juce::Colour underneath)
 
 bool near (juce::Colour actual, juce::Colour expected, int tolerance)
 {
-    const auto close = [tolerance] (juce::uint8 a, juce::uint8 b)
-    { return std::abs ((int) a - (int) b) <= tolerance; };
-    return close (actual.getRed(), expected.getRed()) && close (actual.getGreen(), expected.getGreen()) && close (actual.getBlue(), expected.getBlue()) && close (actual.getAlpha(), expected.getAlpha());
+    const auto close = [tolerance] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) <= tolerance; };
+    return close (actual.getRed(), expected.getRed()) && close (actual.getGreen(), expected.getGreen())
+           && close (actual.getBlue(), expected.getBlue()) && close (actual.getAlpha(), expected.getAlpha());
 }
 
 std::string describe (juce::Colour c) { return c.toDisplayString (true).toStdString(); }

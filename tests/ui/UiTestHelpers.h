@@ -14,8 +14,7 @@ namespace uitest
 void pumpMessages (int milliseconds = 0);
 
 // Pumps until the condition holds or the time runs out; returns the condition's last value.
-template <typename Condition>
-bool pumpUntil (Condition condition, int timeoutMs = 2000)
+template <typename Condition> bool pumpUntil (Condition condition, int timeoutMs = 2000)
 {
     return pumpMessagesUntil (condition, timeoutMs);
 }
@@ -101,8 +100,7 @@ enum KnobIndex
     output
 };
 
-template <typename T>
-T& child (juce::Component& editor, int index)
+template <typename T> T& child (juce::Component& editor, int index)
 {
     auto* c = dynamic_cast<T*> (editor.getChildComponent (index));
     jassert (c != nullptr);

@@ -183,20 +183,13 @@ TEST (AudioPath, BlockSizesDoNotChangeTheResult)
         return rig.run (in, nextBlockSize);
     };
 
-    const auto reference = runWith ([]
-                                    { return 512; });
+    const auto reference = runWith ([] { return 512; });
     for (const int size : {1, 64, 4096})
-        EXPECT_EQ (runWith ([size]
-                            { return size; }),
-                   reference)
-            << size;
+        EXPECT_EQ (runWith ([size] { return size; }), reference) << size;
 
     std::mt19937 rng (99);
     std::uniform_int_distribution<int> sizes (1, 1500);
-    EXPECT_EQ (runWith ([&]
-                        { return sizes (rng); }),
-               reference)
-        << "random sizes";
+    EXPECT_EQ (runWith ([&] { return sizes (rng); }), reference) << "random sizes";
 }
 
 namespace
@@ -240,8 +233,8 @@ struct SampleBySampleReference
         for (size_t k = 0; k < n; ++k)
         {
             const float l = in.sideL[k], r = in.sideR[k];
-            const float key = mode == 1 ? std::max (std::abs (r), std::abs (l))
-                                        : (mode == 2 ? (l - r) * 0.5f : (r + l) * 0.5f);
+            const float key =
+                mode == 1 ? std::max (std::abs (r), std::abs (l)) : (mode == 2 ? (l - r) * 0.5f : (r + l) * 0.5f);
             analyser.pushAnalysisSample (key);
             if (analyser.frameReady)
             {
@@ -305,8 +298,7 @@ TEST (AudioPath, MatchesASampleBySampleReferenceExactly)
 
         std::mt19937 rng (31);
         std::uniform_int_distribution<int> sizes (1, 1500);
-        const auto out = rig.run (in, [&]
-                                  { return sizes (rng); });
+        const auto out = rig.run (in, [&] { return sizes (rng); });
         const auto expected = reference->run (in);
 
         EXPECT_EQ (out.first, expected.first) << "mode " << mode;
@@ -315,7 +307,8 @@ TEST (AudioPath, MatchesASampleBySampleReferenceExactly)
         auto& p = *rig.processor;
         EXPECT_EQ (p.duckerState.currentThresholdDb.load(), reference->ducker.currentThresholdDb.load());
         for (int k = 0; k < numBins; ++k)
-            ASSERT_EQ (p.duckerState.displayGainReductionDb[k].load(), reference->ducker.displayGainReductionDb[k].load())
+            ASSERT_EQ (p.duckerState.displayGainReductionDb[k].load(),
+                       reference->ducker.displayGainReductionDb[k].load())
                 << k;
         for (int k = 0; k < displayNumBins; ++k)
         {
@@ -363,8 +356,7 @@ TEST (AudioPath, ValuesGlideWhenTheirParametersChange)
     const std::vector<float> ones ((size_t) n, 1.0f);
     std::vector<float> thresholds;
     const auto out = rig.run (
-        {ones, ones, {}, {}}, []
-        { return hopSize; },
+        {ones, ones, {}, {}}, [] { return hopSize; },
         [&] (int start)
         {
             if (start == change)
@@ -379,14 +371,17 @@ TEST (AudioPath, ValuesGlideWhenTheirParametersChange)
     for (int t = fftSize; t < change; ++t)
         ASSERT_EQ (out.first[(size_t) t], startGain) << t;
     for (const int t : {100, 700, 1439, 2000})
-        EXPECT_NEAR (out.first[(size_t) (change + t)], startGain + (1.0f - startGain) * (float) std::min (t + 1, 1440) / 1440.0f, 1.0e-4f) << t;
+        EXPECT_NEAR (out.first[(size_t) (change + t)],
+                     startGain + (1.0f - startGain) * (float) std::min (t + 1, 1440) / 1440.0f, 1.0e-4f)
+            << t;
 
     // The first frame already uses the parameter's threshold; after the change, 256 of the 1440
     // ramp steps per frame, then the target.
     for (int frame = 1; frame <= 8; ++frame)
         EXPECT_EQ (thresholds[(size_t) frame], -30.0f) << frame;
     for (int frame = 1; frame <= 5; ++frame)
-        EXPECT_NEAR (thresholds[(size_t) (8 + frame)], -30.0f - 20.0f * 256.0f * (float) frame / 1440.0f, 1.0e-3f) << frame;
+        EXPECT_NEAR (thresholds[(size_t) (8 + frame)], -30.0f - 20.0f * 256.0f * (float) frame / 1440.0f, 1.0e-3f)
+            << frame;
     EXPECT_EQ (thresholds[14], -50.0f);
 }
 

@@ -16,11 +16,7 @@ namespace
 constexpr double pi = 3.14159265358979323846;
 
 // The engine's structures are large; tests keep them on the heap like the processor does.
-template <typename T>
-std::unique_ptr<T> make()
-{
-    return std::make_unique<T>();
-}
+template <typename T> std::unique_ptr<T> make() { return std::make_unique<T>(); }
 
 std::vector<float> unitGains() { return std::vector<float> (numBins, 1.0f); }
 
@@ -46,15 +42,9 @@ TEST (SmoothingCoefficient, ValuesAtCommonRates)
         float timeMs, expected;
     };
     const Case cases[] = {
-        {48000.0, 5.0f, 0.655846f},
-        {48000.0, 30.0f, 0.162872f},
-        {48000.0, 100.0f, 0.051936f},
-        {48000.0, 200.0f, 0.026314f},
-        {48000.0, 5000.0f, 0.001066f},
-        {48000.0, 0.1f, 1.0f},
-        {44100.0, 5.0f, 0.686826f},
-        {44100.0, 30.0f, 0.175930f},
-        {44100.0, 200.0f, 0.028608f},
+        {48000.0, 5.0f, 0.655846f},   {48000.0, 30.0f, 0.162872f},   {48000.0, 100.0f, 0.051936f},
+        {48000.0, 200.0f, 0.026314f}, {48000.0, 5000.0f, 0.001066f}, {48000.0, 0.1f, 1.0f},
+        {44100.0, 5.0f, 0.686826f},   {44100.0, 30.0f, 0.175930f},   {44100.0, 200.0f, 0.028608f},
     };
 
     for (const auto& c : cases)
@@ -86,7 +76,8 @@ TEST (RangeWeights, HundredHertzToOneKilohertzAt48k)
     d->prepare (48000.0, defaults);
     d->computeRangeWeights (100.0f, 1000.0f);
 
-    const std::pair<int, float> edges[] = {{0, 0.0f}, {1, 0.0f}, {2, 0.1154f}, {20, 0.8846f}, {21, 0.6062f}, {22, 0.2968f}, {23, 0.0732f}, {24, 0.0f}};
+    const std::pair<int, float> edges[] = {{0, 0.0f},     {1, 0.0f},     {2, 0.1154f},  {20, 0.8846f},
+                                           {21, 0.6062f}, {22, 0.2968f}, {23, 0.0732f}, {24, 0.0f}};
     for (const auto& [bin, weight] : edges)
         EXPECT_NEAR (d->rangeWeight[bin], weight, 1.0e-4) << bin;
 
@@ -281,7 +272,8 @@ TEST (SpectralDucker, AutoReleaseBlendsFromFastToSlow)
         d->processFrame (key.data());
         const float b = std::min (frame * d->autoReleaseBlendStep, 1.0f);
         EXPECT_NEAR (d->autoReleaseBlend[10], b, 1.0e-5f) << frame;
-        const float c = (1.0f - d->autoReleaseBlend[10]) * d->autoReleaseFastCoef + d->autoReleaseBlend[10] * d->autoReleaseSlowCoef;
+        const float c = (1.0f - d->autoReleaseBlend[10]) * d->autoReleaseFastCoef
+                        + d->autoReleaseBlend[10] * d->autoReleaseSlowCoef;
         expected = (0.0f - expected) * c + expected;
         EXPECT_FLOAT_EQ (d->envelope[10], expected) << frame;
     }
@@ -344,8 +336,8 @@ TEST (SpectralDucker, NonFiniteKeyDoesNotStopDuckingForGood)
             for (const int bin : {10, 20, 200})
             {
                 EXPECT_TRUE (std::isfinite (d->envelope[bin])) << bin;
-                EXPECT_LT (d->binGain[bin], 0.5f) << bin << (autoSensitivity ? " auto sensitivity" : "")
-                                                  << (autoRelease ? " auto release" : "");
+                EXPECT_LT (d->binGain[bin], 0.5f)
+                    << bin << (autoSensitivity ? " auto sensitivity" : "") << (autoRelease ? " auto release" : "");
             }
         }
 }

@@ -191,12 +191,20 @@ TEST (ParameterLayout, HostSeesElevenParametersInLayoutOrder)
 {
     TarnvikOrvaneProcessor p;
     const auto& params = p.getParameters();
-    const char* expectedIds[] = {"sensitivity", "depth", "attack", "release", "autoSensitivity",
-                                 "autoRelease", "activeRangeLow", "activeRangeHigh", "mix",
-                                 "stereoSidechainMode", "outputGainDb"};
-    const char* expectedNames[] = {"Sensitivity", "Depth", "Attack", "Release", "Auto Sensitivity",
-                                   "Auto Release", "Active Range Low", "Active Range High", "Mix",
-                                   "Sidechain Mode", "Output Gain"};
+    const char* expectedIds[] = {"sensitivity", "depth",          "attack",          "release", "autoSensitivity",
+                                 "autoRelease", "activeRangeLow", "activeRangeHigh", "mix",     "stereoSidechainMode",
+                                 "outputGainDb"};
+    const char* expectedNames[] = {"Sensitivity",
+                                   "Depth",
+                                   "Attack",
+                                   "Release",
+                                   "Auto Sensitivity",
+                                   "Auto Release",
+                                   "Active Range Low",
+                                   "Active Range High",
+                                   "Mix",
+                                   "Sidechain Mode",
+                                   "Output Gain"};
     ASSERT_EQ (params.size(), 11);
     for (int i = 0; i < 11; ++i)
     {

@@ -35,9 +35,17 @@ struct Fixture
 
 std::vector<float> rowValues (const PresetManager::FactoryPreset& row)
 {
-    return {row.sensitivity, row.depth, row.attack, row.release, row.autoSensitivity ? 1.0f : 0.0f,
-            row.autoRelease ? 1.0f : 0.0f, row.activeRangeLow, row.activeRangeHigh, row.outputGainDb,
-            row.mix, (float) row.stereoSidechainMode};
+    return {row.sensitivity,
+            row.depth,
+            row.attack,
+            row.release,
+            row.autoSensitivity ? 1.0f : 0.0f,
+            row.autoRelease ? 1.0f : 0.0f,
+            row.activeRangeLow,
+            row.activeRangeHigh,
+            row.outputGainDb,
+            row.mix,
+            (float) row.stereoSidechainMode};
 }
 } // namespace
 
@@ -67,15 +75,20 @@ TEST (FactoryTable, GoldenRows)
     const char* const golden[] = {
         "Default|0|Parameter defaults. Start from scratch. Full active range.|-50 24 5 100 0 0 20 20000 0 100 0",
         "Kick to Bass - Tight|1|Surgical, just where kick lives. Range: 20-300 Hz.|-55 18 2 60 0 0 20 300 0 100 0",
-        "Kick to Bass - Loose|1|Reaches into low-mids for musical pump. Range: 20-700 Hz.|-50 12 5 200 0 0 20 700 0 100 0",
-        "Kick to Bass - Heavy|1|Wide enough for dense-mix clutter. Auto-Release on, Max SC.|-55 30 1 80 0 1 20 1200 0 100 1",
-        "Vocal to Bed - Subtle|2|Vocal core only, conservative. Range: 300 Hz - 4 kHz.|-45 6 8 250 0 0 300 4000 1 100 0",
+        "Kick to Bass - Loose|1|Reaches into low-mids for musical pump. Range: 20-700 Hz.|-50 12 5 200 0 0 20 700 0 "
+        "100 0",
+        "Kick to Bass - Heavy|1|Wide enough for dense-mix clutter. Auto-Release on, Max SC.|-55 30 1 80 0 1 20 1200 0 "
+        "100 1",
+        "Vocal to Bed - Subtle|2|Vocal core only, conservative. Range: 300 Hz - 4 kHz.|-45 6 8 250 0 0 300 4000 1 100 "
+        "0",
         "Vocal to Bed - Pop|2|Catches chest and air. Range: 200 Hz - 6 kHz.|-45 12 5 180 0 0 200 6000 1 100 0",
         "Hats to Synth Top|3|High-frequency carve only. Range: 3 kHz - 20 kHz.|-50 10 3 100 0 0 3000 20000 0 100 0",
         "Snare to Pad|3|Snare body through presence. Range: 150 Hz - 8 kHz.|-45 16 1 80 0 0 150 8000 0 100 0",
-        "Mix Glue - Whole Spectrum|4|Light all-frequency ducking. Auto-Sens on, full range.|-55 5 10 300 1 0 20 20000 0 100 0",
+        "Mix Glue - Whole Spectrum|4|Light all-frequency ducking. Auto-Sens on, full range.|-55 5 10 300 1 0 20 20000 "
+        "0 100 0",
         "Mix Glue - Auto Adapt|4|Set-and-forget. Both Auto modes on, full range.|-50 8 5 100 1 1 20 20000 0 100 0",
-        "Pump - EDM Sidechain|5|EDM breathe. Kick zone only, preserves top air. Max SC.|-60 24 1 350 0 0 20 1000 0 100 1",
+        "Pump - EDM Sidechain|5|EDM breathe. Kick zone only, preserves top air. Max SC.|-60 24 1 350 0 0 20 1000 0 100 "
+        "1",
         "Pump - Slow Wash|5|Rhythmic pad wash. Affects whole spectrum.|-55 18 5 600 0 0 20 20000 0 100 0",
         "De-Esser|2|Sibilance carve. Range: 5-9 kHz. Fast attack/release.|-45 12 0.5 40 0 0 5000 9000 0 100 0",
         "Lead Synth Carve|3|Vocal carves lead synth. Range: 800 Hz - 5 kHz.|-45 18 3 120 0 0 800 5000 0 100 0",
@@ -87,7 +100,8 @@ TEST (FactoryTable, GoldenRows)
         juce::StringArray values;
         for (auto v : rowValues (row))
             values.add (juce::String (v));
-        const auto actual = juce::String (row.name) + "|" + juce::String (row.category) + "|" + row.description + "|" + values.joinIntoString (" ");
+        const auto actual = juce::String (row.name) + "|" + juce::String (row.category) + "|" + row.description + "|"
+                            + values.joinIntoString (" ");
         EXPECT_EQ (actual, golden[i]) << "row " << i;
     }
 }
@@ -215,9 +229,7 @@ TEST (PresetManager, DestructionCallsNoListener)
         TarnvikOrvaneProcessor p;
         p.presetManager.addListener (&listener);
         p.presetManager.loadFactoryPreset (1);
-        std::thread ([&p]
-                     { setPlain (p, ParamIDs::mix, 10.0f); })
-            .join(); // leaves one pending
+        std::thread ([&p] { setPlain (p, ParamIDs::mix, 10.0f); }).join(); // leaves one pending
     }
     EXPECT_EQ (listener.calls.load(), 1);
     pumpMessagesFor (60);
@@ -231,11 +243,13 @@ TEST (PresetManager, ChangesOnOtherThreadsReachListenersOnTheMessageThread)
     f.takeCalls();
 
     // Modified, back on row 4, modified again.
-    std::thread automation ([&f]
-                            {
-                                setPlain (f.processor, ParamIDs::depth, 1.0f);
-                                setPlain (f.processor, ParamIDs::depth, 6.0f);
-                                setPlain (f.processor, ParamIDs::release, 17.0f); });
+    std::thread automation (
+        [&f]
+        {
+            setPlain (f.processor, ParamIDs::depth, 1.0f);
+            setPlain (f.processor, ParamIDs::depth, 6.0f);
+            setPlain (f.processor, ParamIDs::release, 17.0f);
+        });
     automation.join();
 
     EXPECT_EQ (f.listener.calls.load(), 0);
@@ -243,8 +257,7 @@ TEST (PresetManager, ChangesOnOtherThreadsReachListenersOnTheMessageThread)
     EXPECT_EQ (f.manager.getCurrentFactoryIndex(), 4);
 
     // The three changes are folded into one call on this, the message thread.
-    EXPECT_TRUE (pumpMessagesUntil ([&f]
-                                    { return f.listener.calls.load() > 0; }));
+    EXPECT_TRUE (pumpMessagesUntil ([&f] { return f.listener.calls.load() > 0; }));
     pumpMessagesFor (60);
     EXPECT_EQ (f.listener.calls.load(), 1);
     EXPECT_EQ (f.listener.callsOffMessageThread.load(), 0);
@@ -259,13 +272,10 @@ TEST (PresetManager, ARemovedListenerMissesAPendingNotification)
     f.takeCalls();
     leaving.calls = 0;
 
-    std::thread ([&f]
-                 { setPlain (f.processor, ParamIDs::attack, 40.0f); })
-        .join();
+    std::thread ([&f] { setPlain (f.processor, ParamIDs::attack, 40.0f); }).join();
     f.manager.removeListener (&leaving);
 
-    EXPECT_TRUE (pumpMessagesUntil ([&f]
-                                    { return f.listener.calls.load() > 0; }));
+    EXPECT_TRUE (pumpMessagesUntil ([&f] { return f.listener.calls.load() > 0; }));
     EXPECT_EQ (leaving.calls.load(), 0);
 }
 

@@ -76,8 +76,7 @@ struct ProcessorRig
 
     std::pair<std::vector<float>, std::vector<float>> run (const Signals& in, int blockSize)
     {
-        return run (in, [blockSize]
-                    { return blockSize; });
+        return run (in, [blockSize] { return blockSize; });
     }
 
     std::unique_ptr<TarnvikOrvaneProcessor> processor;

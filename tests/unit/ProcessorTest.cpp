@@ -31,12 +31,9 @@ TEST (Processor, BusLayoutRule)
         bool accepted;
     };
     const Case cases[] = {
-        {Set::stereo(), Set::stereo(), std::nullopt, true},
-        {Set::stereo(), Set::stereo(), Set::disabled(), true},
-        {Set::stereo(), Set::stereo(), Set::stereo(), true},
-        {Set::stereo(), Set::stereo(), Set::mono(), false},
-        {Set::mono(), Set::stereo(), std::nullopt, false},
-        {Set::stereo(), Set::mono(), Set::stereo(), false},
+        {Set::stereo(), Set::stereo(), std::nullopt, true},  {Set::stereo(), Set::stereo(), Set::disabled(), true},
+        {Set::stereo(), Set::stereo(), Set::stereo(), true}, {Set::stereo(), Set::stereo(), Set::mono(), false},
+        {Set::mono(), Set::stereo(), std::nullopt, false},   {Set::stereo(), Set::mono(), Set::stereo(), false},
         {Set::mono(), Set::mono(), Set::disabled(), false},
     };
 

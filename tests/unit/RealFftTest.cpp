@@ -18,7 +18,8 @@ constexpr double pi = 3.14159265358979323846;
 struct Aligned
 {
     explicit Aligned (int n)
-        : data (static_cast<float*> (::operator new[] (sizeof (float) * (size_t) n, std::align_val_t (fftBufferAlignment)))),
+        : data (static_cast<float*> (
+            ::operator new[] (sizeof (float) * (size_t) n, std::align_val_t (fftBufferAlignment)))),
           size (n)
     {
         std::fill (data, data + n, 0.0f);
@@ -82,7 +83,9 @@ TEST (RealFft, ForwardInverseAndMagnitudesMatchADirectTransform)
         const auto forwardResult = spectrum.copy();
         fft.magnitudes (in.data, magnitudes.data);
         for (int k = 0; k <= n / 2; ++k)
-            ASSERT_EQ (magnitudes.data[k], std::sqrt (forwardResult[(size_t) (2 * k)] * forwardResult[(size_t) (2 * k)] + forwardResult[(size_t) (2 * k + 1)] * forwardResult[(size_t) (2 * k + 1)]))
+            ASSERT_EQ (magnitudes.data[k],
+                       std::sqrt (forwardResult[(size_t) (2 * k)] * forwardResult[(size_t) (2 * k)]
+                                  + forwardResult[(size_t) (2 * k + 1)] * forwardResult[(size_t) (2 * k + 1)]))
                 << k;
 
         // In place: the magnitudes over their own input.

@@ -62,7 +62,8 @@ TEST (State, BlockLayoutIsTheBinaryXmlForm)
 
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), (int) size - 9);
     EXPECT_FALSE (text.containsAnyOf ("\r\n"));
-    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <TarnvikOrvaneState version=\"4\"><PARAMETERS>"))
+    EXPECT_TRUE (
+        text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <TarnvikOrvaneState version=\"4\"><PARAMETERS>"))
         << text;
 
     const auto xml = juce::parseXML (text);
@@ -140,15 +141,19 @@ TEST (State, RefusedBlocksChangeNothing)
     blocks.push_back ({"not XML", makeStateBlock ("this is no XML <<")});
     blocks.push_back ({"truncated XML", makeStateBlock ("<PARAMETERS><PARAM id=\"mix\" value=\"42\"/>")});
     blocks.push_back ({"other root", makeStateBlock (paramsXml ("Settings", paramsXml ("PARAMETERS", mixOnly)))});
-    blocks.push_back ({"root without tree", makeStateBlock ("<TarnvikOrvaneState version=\"4\"><PARAM id=\"mix\" value=\"42\"/></TarnvikOrvaneState>")});
+    blocks.push_back (
+        {"root without tree",
+         makeStateBlock ("<TarnvikOrvaneState version=\"4\"><PARAM id=\"mix\" value=\"42\"/></TarnvikOrvaneState>")});
     // Malformed UTF-8 in an otherwise good document: a byte that is no continuation byte (though
     // the sequence as a whole number lies in a valid range), an overlong form, a surrogate, a code
     // point above U+10FFFF, a cut sequence.
-    for (const std::string bad : {"\xf0\xc3\xe3\xe3", "\xe2\x28\xa1", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82"})
+    for (const std::string bad :
+         {"\xf0\xc3\xe3\xe3", "\xe2\x28\xa1", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82"})
         blocks.push_back ({"malformed UTF-8 " + juce::String::toHexString (bad.data(), (int) bad.size()).toStdString(),
                            rawStateBlock ("<PARAMETERS a=\"" + bad + "\">" + mixOnly.toStdString() + "</PARAMETERS>")});
-    blocks.push_back ({"entity expansion",
-                       makeStateBlock ("<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x \"&x;&x;\">]>" + paramsXml ("PARAMETERS", "&x;"))});
+    blocks.push_back (
+        {"entity expansion", makeStateBlock ("<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x \"&x;&x;\">]>"
+                                             + paramsXml ("PARAMETERS", "&x;"))});
     blocks.push_back ({"deep nesting", makeStateBlock (juce::String::repeatedString ("<PARAMETERS>", 200000))});
 
     for (const auto& [what, block] : blocks)
@@ -169,8 +174,9 @@ TEST (State, NonFiniteValuesBecomeDefaults)
 {
     TarnvikOrvaneProcessor p;
     setNonDefaults (p);
-    const auto block = makeStateBlock (paramsXml ("PARAMETERS", "<PARAM id=\"mix\" value=\"nan\"/><PARAM id=\"depth\" value=\"inf\"/>"
-                                                                "<PARAM id=\"attack\" value=\"1e999\"/><PARAM id=\"release\" value=\"abc\"/>"));
+    const auto block = makeStateBlock (
+        paramsXml ("PARAMETERS", "<PARAM id=\"mix\" value=\"nan\"/><PARAM id=\"depth\" value=\"inf\"/>"
+                                 "<PARAM id=\"attack\" value=\"1e999\"/><PARAM id=\"release\" value=\"abc\"/>"));
     p.setStateInformation (block.getData(), (int) block.getSize());
 
     const auto values = currentValues (p);

@@ -111,7 +111,8 @@ TEST (UserPresets, AnEmptyOrRelativeHomeFallsBackToTheAccountsHome)
 
     for (const auto& c : cases)
         EXPECT_EQ (PresetManager::applicationDataFolderFor (c.home, c.accountHome), c.expected)
-            << (c.home != nullptr ? c.home : "(unset)") << " / " << (c.accountHome != nullptr ? c.accountHome : "(none)");
+            << (c.home != nullptr ? c.home : "(unset)") << " / "
+            << (c.accountHome != nullptr ? c.accountHome : "(none)");
 }
 
 TEST (UserPresets, ListingOrderAndNames)
@@ -225,10 +226,12 @@ TEST (UserPresets, LoadingRefusesWrongFilesAndChangesNothing)
     f.write ("e" + ext, "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x \"&x;\">]><PARAMETERS>&x;</PARAMETERS>");
     f.write ("f" + ext, juce::String::repeatedString ("<PARAMETERS>", 100000));
     f.write ("g" + ext, "<PARAMETERS><PARAM id=\"mix\" value=\"10\"/>");
-    const std::string malformedUtf8 = "<PARAMETERS a=\"\xf0\xc3\xe3\xe3\"><PARAM id=\"mix\" value=\"10\"/></PARAMETERS>";
+    const std::string malformedUtf8 =
+        "<PARAMETERS a=\"\xf0\xc3\xe3\xe3\"><PARAM id=\"mix\" value=\"10\"/></PARAMETERS>";
     f.home.presetFolder().getChildFile ("i" + ext).replaceWithData (malformedUtf8.data(), malformedUtf8.size());
     const auto unpairedSurrogate = utf16 ("<PARAMETERS/>", false, {0xd800});
-    f.home.presetFolder().getChildFile ("h" + ext).replaceWithData (unpairedSurrogate.getData(), unpairedSurrogate.getSize());
+    f.home.presetFolder().getChildFile ("h" + ext).replaceWithData (unpairedSurrogate.getData(),
+                                                                    unpairedSurrogate.getSize());
     f.manager.refreshUserPresets();
     f.home.presetFolder().getChildFile ("a" + ext).deleteFile(); // gone after the listing
 
@@ -249,8 +252,9 @@ TEST (UserPresets, LoadingRefusesWrongFilesAndChangesNothing)
 TEST (UserPresets, LoadingAcceptsAnyLayoutAndEncoding)
 {
     const juce::String body = "<PARAMETERS><PARAM value=\"55.5\" id=\"mix\"/></PARAMETERS>";
-    const juce::String written = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PARAMETERS tarnvikPresetFormat=\"1\">\r\n"
-                                 "  <!-- edited -->\r\n  <PARAM id=\"mix\" value=\"55.5\"/>\r\n</PARAMETERS>\r\n";
+    const juce::String written =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PARAMETERS tarnvikPresetFormat=\"1\">\r\n"
+        "  <!-- edited -->\r\n  <PARAM id=\"mix\" value=\"55.5\"/>\r\n</PARAMETERS>\r\n";
     const auto utf8 = [] (const juce::String& text, bool byteOrderMark)
     {
         juce::MemoryBlock block;
@@ -333,8 +337,8 @@ TEST (UserPresets, SaveDialogCompletion)
     UserFixture f;
     auto makeDialog = [] (const juce::String& text)
     {
-        auto dialog = std::make_unique<juce::AlertWindow> ("Save Preset", "Enter a name for the preset:",
-                                                           juce::MessageBoxIconType::QuestionIcon);
+        auto dialog = std::make_unique<juce::AlertWindow> (
+            "Save Preset", "Enter a name for the preset:", juce::MessageBoxIconType::QuestionIcon);
         dialog->addTextEditor ("name", text, "Preset name:");
         return dialog;
     };
