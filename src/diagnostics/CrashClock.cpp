@@ -168,33 +168,37 @@ LocalTime toLocal (Instant instant)
     return result;
 }
 
-void formatStamp (const LocalTime& time, char (&text)[stampLength + 1])
+namespace
 {
-    auto* p = putDigits (text, time.year, 4);
+// YYYY-MM-DD, then `separator`, then the hour, minute and second, `timeSeparator` between them
+// (none when it is 0).
+char* putDateAndTime (char* p, const LocalTime& time, char separator, char timeSeparator)
+{
+    p = putDigits (p, time.year, 4);
     *p++ = '-';
     p = putDigits (p, time.month, 2);
     *p++ = '-';
     p = putDigits (p, time.day, 2);
-    *p++ = '_';
+    *p++ = separator;
     p = putDigits (p, time.hour, 2);
+    if (timeSeparator != 0)
+        *p++ = timeSeparator;
     p = putDigits (p, time.minute, 2);
-    p = putDigits (p, time.second, 2);
+    if (timeSeparator != 0)
+        *p++ = timeSeparator;
+    return putDigits (p, time.second, 2);
+}
+} // namespace
+
+void formatStamp (const LocalTime& time, char (&text)[stampLength + 1])
+{
+    auto* p = putDateAndTime (text, time, '_', 0);
     *p = 0;
 }
 
 int formatIso8601 (const LocalTime& time, char (&text)[iso8601MaxLength + 1])
 {
-    auto* p = putDigits (text, time.year, 4);
-    *p++ = '-';
-    p = putDigits (p, time.month, 2);
-    *p++ = '-';
-    p = putDigits (p, time.day, 2);
-    *p++ = 'T';
-    p = putDigits (p, time.hour, 2);
-    *p++ = ':';
-    p = putDigits (p, time.minute, 2);
-    *p++ = ':';
-    p = putDigits (p, time.second, 2);
+    auto* p = putDateAndTime (text, time, 'T', ':');
     *p++ = '.';
     p = putDigits (p, time.millisecond, 3);
 

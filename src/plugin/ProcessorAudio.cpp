@@ -218,7 +218,7 @@ void TarnvikOrvaneProcessor::prepareToPlay (double sampleRate, int)
     startSmoothersAtTargets();
 }
 
-void TarnvikOrvaneProcessor::releaseResources()
+void TarnvikOrvaneProcessor::resetEngine() noexcept
 {
     sidechainAnalyser.reset();
     duckerState.reset();
@@ -230,17 +230,12 @@ void TarnvikOrvaneProcessor::releaseResources()
     outputAnalyser.reset();
 }
 
+void TarnvikOrvaneProcessor::releaseResources() { resetEngine(); }
+
 void TarnvikOrvaneProcessor::reset()
 {
     // Only fills of fixed-size members and atomic stores: hosts call this from the audio thread.
-    sidechainAnalyser.reset();
-    duckerState.reset();
-
-    for (auto& channel : stftChannels)
-        channel.reset();
-
-    inputAnalyser.reset();
-    outputAnalyser.reset();
+    resetEngine();
 
     std::memset (dryDelayBuffer, 0, sizeof (dryDelayBuffer));
     dryDelayIndex = 0;

@@ -93,6 +93,8 @@ private:
     static BusesProperties makeBuses();
     void syncParameters() noexcept;
     void startSmoothersAtTargets() noexcept;
+    // Clears the analysers, the ducker and the STFT channels: fills of fixed-size memory only.
+    void resetEngine() noexcept;
     void processAudio (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
 
     // From a prepare or reset until the first samples: both paths are silent for a whole latency
