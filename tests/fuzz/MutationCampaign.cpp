@@ -74,8 +74,8 @@ Bytes mutate (Bytes input, juce::Random& random)
 }
 } // namespace
 
-// Writes the seeds and the XML fixtures as a first corpus for the libFuzzer programs: <folder>/state holds them as
-// state blocks, <folder>/preset as preset files.
+// Writes the seeds and the XML fixtures as a first corpus for the libFuzzer programs: <folder>/state
+// holds them as state blocks, <folder>/preset as preset files.
 int writeSeeds (const juce::File& folder)
 {
     std::size_t seedCount = 0;
