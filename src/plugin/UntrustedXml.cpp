@@ -73,6 +73,70 @@ Pointer skipTag (Pointer p, bool& selfClosing)
     return p;
 }
 
+// The framework's parser reads a character reference up to its ';'. In the hexadecimal form it steps
+// over the character that ends the digits, whatever it is: at the end of the text that is the
+// terminating NUL, and it reads on past the end of the buffer. Both numeric forms put whatever number
+// results into the string, also one that is no character at all (which its UTF-8 writer turns into
+// malformed text); the decimal form takes any character before the ';' for a digit; and a number with
+// more digits than it reads (8 hexadecimal, 12 decimal) is read as something else. An entity it does
+// not know becomes its own name as text, except that a name beginning with '<' is parsed again as
+// markup, in a buffer of its own that ends where the ';' was, so "&<A>&#x;" over-reads that buffer.
+// Hence every reference must be complete here (referencesAreComplete, below).
+
+// A Unicode scalar value other than NUL. XML 1.0 allows fewer, but the framework itself writes every
+// character that is not printable ASCII as a decimal reference, control characters included, and
+// files it wrote must load again.
+bool isCharacterValue (juce::uint64 c) { return c >= 1 && c <= 0x10ffff && ! (c >= 0xd800 && c <= 0xdfff); }
+
+// `p` is just after "&#": decimal digits, or 'x' and hexadecimal digits, then ';', naming a character.
+bool isCompleteCharacterReference (Pointer p)
+{
+    const bool hexadecimal = (*p == 'x' || *p == 'X');
+    if (hexadecimal)
+        ++p;
+
+    const int maxDigits = hexadecimal ? 8 : 12;
+    juce::uint64 value = 0;
+    int numDigits = 0;
+
+    for (; *p != ';'; ++p)
+    {
+        const auto c = *p;
+        const int digit = hexadecimal ? juce::CharacterFunctions::getHexDigitValue (c)
+                                      : ((c >= '0' && c <= '9') ? (int) (c - '0') : -1);
+
+        if (digit < 0 || ++numDigits > maxDigits)
+            return false;
+
+        value = value * (hexadecimal ? 16u : 10u) + (juce::uint64) digit;
+    }
+
+    return numDigits > 0 && isCharacterValue (value);
+}
+
+bool isNameCharacter (juce::juce_wchar c, bool first)
+{
+    const auto u = (juce::uint32) c;
+
+    if (u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':')
+        return true;
+
+    return ! first && ((u >= '0' && u <= '9') || u == '-' || u == '.');
+}
+
+// `p` is just after '&': a name, then ';'.
+bool isCompleteEntityReference (Pointer p)
+{
+    if (! isNameCharacter (*p, true))
+        return false;
+
+    do
+        ++p;
+    while (isNameCharacter (*p, false));
+
+    return *p == ';';
+}
+
 // Repeated attributes are not well-formed XML; the tree code would keep both, read one and write
 // the other, so a state that held them would not read back as it was applied.
 bool hasRepeatedAttributes (const juce::XmlElement& element)
@@ -196,6 +260,65 @@ std::optional<juce::String> decodeUtf16 (const unsigned char* bytes, size_t numB
 }
 } // namespace
 
+// Every '&' in markup and character data begins a complete reference. Inside comments and CDATA
+// sections XML takes '&' literally, so there one may stand alone, but never before '#' or '<': the
+// framework's idea of where such a section begins and ends differs from ours in corners (a "<!--"
+// inside an attribute value, say), and whatever it may read as a reference must then be harmless.
+bool referencesAreComplete (const juce::String& text)
+{
+    const char* closing = nullptr; // "-->" or "]]>" inside a comment or CDATA section
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = *p;
+
+        if (closing != nullptr)
+        {
+            if (c == (juce::juce_wchar) closing[0] && startsWith (p, closing))
+            {
+                p += 3;
+                closing = nullptr;
+                continue;
+            }
+        }
+        else if (c == '<')
+        {
+            if (startsWith (p, "<!--"))
+            {
+                p += 4;
+                closing = "-->";
+                continue;
+            }
+
+            if (startsWith (p, "<![CDATA["))
+            {
+                p += 9;
+                closing = "]]>";
+                continue;
+            }
+        }
+
+        if (c == '&')
+        {
+            const auto next = p[1];
+
+            if (next == '#')
+            {
+                if (! isCompleteCharacterReference (p + 2))
+                    return false;
+            }
+            else if (next == '<' || (closing == nullptr && ! isCompleteEntityReference (p + 1)))
+            {
+                return false;
+            }
+        }
+
+        ++p;
+    }
+
+    return true;
+}
+
 int nestingDepth (const juce::String& text, int limit)
 {
     int depth = 0, deepest = 0;
@@ -244,6 +367,9 @@ std::unique_ptr<juce::XmlElement> parse (const juce::String& text)
         return {};
 
     if (nestingDepth (text, maxNestingDepth) < 0)
+        return {};
+
+    if (! referencesAreComplete (text))
         return {};
 
     // The parser loops for ever on some processing instructions inside the content; ours carry

@@ -5,7 +5,9 @@
 // Parsing for XML that comes from outside: state blocks from projects, preset files from anywhere.
 // The framework's parser recurses once per nesting level and expands the entities of a document
 // type declaration recursively, so a hostile document can exhaust the stack or the memory of the
-// host. Such documents are refused before they reach the parser; none of ours needs either.
+// host. Such documents are refused before they reach the parser; none of ours needs either. So is
+// text in which an '&' does not begin a complete reference ("&name;", "&#digits;", "&#xhex;"): the
+// parser reads past the end of text that ends inside one.
 namespace UntrustedXml
 {
 constexpr int maxNestingDepth = 64;
@@ -13,6 +15,10 @@ constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
 
 // The document's deepest element nesting, or -1 once it exceeds `limit`.
 int nestingDepth (const juce::String& text, int limit);
+
+// False when an '&' outside comments and CDATA sections does not begin a complete reference, or any
+// '&' is followed by '<' or begins an incomplete numeric one or one that names no character.
+bool referencesAreComplete (const juce::String& text);
 
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
 

@@ -164,6 +164,11 @@ const char* const* seeds (std::size_t& count)
         "<tarnvikorvanestate><parameters><PARAM id=\"depth\" value=\"1e9\"/><PARAM id=\"attack\" value=\"-1e9\"/>"
         "</parameters></tarnvikorvanestate>",
         "<PARAMETERS><PARAM id=\"release\" value=\"nan\"/><!-- c --><![CDATA[<x>]]><PARAM id=\"mix\"/></PARAMETERS>",
+        // Found by libFuzzer (issue 14): the framework's parser read past the end of text that ends
+        // inside a character reference. The campaign also runs every seed once as it is.
+        "<A>&#X",
+        "<P>&#x",
+        "<PARAMETERS a=\"&#x41;&amp;&lt;\"><PARAM id=\"mix\" value=\"&#52;&#x32;\"/>&#xe9;&#233;&quot;</PARAMETERS>",
     };
     count = sizeof (list) / sizeof (list[0]);
     return list;

@@ -4,6 +4,7 @@
 #include "FuzzTargets.h"
 
 #include "support/TestHome.h"
+#include "support/XmlFixtures.h"
 
 #include <juce_events/juce_events.h>
 
@@ -29,11 +30,33 @@ Bytes stateBlockAround (const Bytes& text)
     return block;
 }
 
-const char* const tokens[] = {
-    "<",    ">",    "/>",   "</PARAMETERS>", "<PARAMETERS>", "<PARAM id=\"mix\" value=\"", "\"",
-    "=",    "<!--", "-->",  "<![CDATA[",     "]]>",          "<?xml version=\"1.0\"?>",    "&amp;",
-    "&#0;", "nan",  "-inf", "1e38",          "<!DOCTYPE",    "TarnvikOrvaneState",         "\xff\xfe",
-    "\0"};
+const char* const tokens[] = {"<",
+                              ">",
+                              "/>",
+                              "</PARAMETERS>",
+                              "<PARAMETERS>",
+                              "<PARAM id=\"mix\" value=\"",
+                              "\"",
+                              "=",
+                              "<!--",
+                              "-->",
+                              "<![CDATA[",
+                              "]]>",
+                              "<?xml version=\"1.0\"?>",
+                              "&amp;",
+                              "&#0;",
+                              "&#x",
+                              "&#",
+                              "&",
+                              ";",
+                              "&lt;",
+                              "nan",
+                              "-inf",
+                              "1e38",
+                              "<!DOCTYPE",
+                              "TarnvikOrvaneState",
+                              "\xff\xfe",
+                              "\0"};
 
 Bytes mutate (Bytes input, juce::Random& random)
 {
@@ -75,16 +98,23 @@ Bytes mutate (Bytes input, juce::Random& random)
 }
 } // namespace
 
-// Writes the seeds as a first corpus for the libFuzzer programs: <folder>/state holds them as
-// state blocks, <folder>/preset as preset files.
+// Writes the seeds and the XML fixtures as a first corpus for the libFuzzer programs: <folder>/state
+// holds them as state blocks, <folder>/preset as preset files.
 int writeSeeds (const juce::File& folder)
 {
     std::size_t seedCount = 0;
     const auto* seeds = FuzzTargets::seeds (seedCount);
 
+    std::vector<Bytes> texts;
     for (std::size_t i = 0; i < seedCount; ++i)
+        texts.push_back (toBytes (seeds[i]));
+    for (const auto* list : {&XmlFixtures::refused(), &XmlFixtures::endingEarly(), &XmlFixtures::accepted()})
+        for (const auto& fixture : *list)
+            texts.push_back (toBytes (fixture.text));
+
+    for (std::size_t i = 0; i < texts.size(); ++i)
     {
-        const auto text = toBytes (seeds[i]);
+        const auto& text = texts[i];
         const auto block = stateBlockAround (text);
         const auto name = "seed" + juce::String ((int) i);
         auto stateFile = folder.getChildFile ("state").getChildFile (name);
@@ -96,7 +126,7 @@ int writeSeeds (const juce::File& folder)
             return 1;
     }
 
-    std::printf ("fuzz campaign: %d seeds written\n", (int) seedCount);
+    std::printf ("fuzz campaign: %d seeds written\n", (int) texts.size());
     return 0;
 }
 
@@ -138,6 +168,31 @@ int main (int argc, char** argv)
         });
 
     long stateRuns = 0, fileRuns = 0;
+
+    // Every seed and every XML fixture once as it is, framed as a state block and as a preset file,
+    // and the state block of issue 14 exactly as libFuzzer minimised it (its length field exceeds
+    // the block, which has no NUL).
+    const Bytes issue14Block{0x56, 0x43, 0x32, 0x21, 0x64, 0x00, 0x04, 0x00, 0x3c, 0x41, 0x3e, 0x26, 0x23, 0x58};
+    FuzzTargets::stateBlock (issue14Block.data(), issue14Block.size());
+    ++stateRuns;
+
+    std::vector<Bytes> asTheyAre;
+    for (std::size_t s = 0; s < seedCount; ++s)
+        asTheyAre.push_back (toBytes (seeds[s]));
+    for (const auto* list : {&XmlFixtures::refused(), &XmlFixtures::endingEarly(), &XmlFixtures::accepted()})
+        for (const auto& fixture : *list)
+            asTheyAre.push_back (toBytes (fixture.text));
+
+    for (const auto& text : asTheyAre)
+    {
+        const auto block = stateBlockAround (text);
+        FuzzTargets::stateBlock (block.data(), block.size());
+        FuzzTargets::presetFile (text.data(), text.size());
+        ++stateRuns;
+        ++fileRuns;
+        progress += 2;
+    }
+
     for (int i = 0; i < iterations; ++i)
     {
         const auto seed = toBytes (seeds[(size_t) i % seedCount]);
