@@ -164,7 +164,7 @@ const char* const* seeds (std::size_t& count)
         "<tarnvikorvanestate><parameters><PARAM id=\"depth\" value=\"1e9\"/><PARAM id=\"attack\" value=\"-1e9\"/>"
         "</parameters></tarnvikorvanestate>",
         "<PARAMETERS><PARAM id=\"release\" value=\"nan\"/><!-- c --><![CDATA[<x>]]><PARAM id=\"mix\"/></PARAMETERS>",
-        // Found by libFuzzer (issue 14): the framework's parser read past the end of text that ends
+        // Found by libFuzzer: the framework's parser read past the end of text that ends
         // inside a character reference. The campaign also runs every seed once as it is.
         "<A>&#X",
         "<P>&#x",

@@ -170,10 +170,10 @@ int main (int argc, char** argv)
     long stateRuns = 0, fileRuns = 0;
 
     // Every seed and every XML fixture once as it is, framed as a state block and as a preset file,
-    // and the state block of issue 14 exactly as libFuzzer minimised it (its length field exceeds
+    // and the state block exactly as libFuzzer minimised it (its length field exceeds
     // the block, which has no NUL).
-    const Bytes issue14Block{0x56, 0x43, 0x32, 0x21, 0x64, 0x00, 0x04, 0x00, 0x3c, 0x41, 0x3e, 0x26, 0x23, 0x58};
-    FuzzTargets::stateBlock (issue14Block.data(), issue14Block.size());
+    const Bytes minimisedBlock{0x56, 0x43, 0x32, 0x21, 0x64, 0x00, 0x04, 0x00, 0x3c, 0x41, 0x3e, 0x26, 0x23, 0x58};
+    FuzzTargets::stateBlock (minimisedBlock.data(), minimisedBlock.size());
     ++stateRuns;
 
     std::vector<Bytes> asTheyAre;

@@ -14,14 +14,14 @@ struct Fixture
 };
 
 // Texts that must be refused, changing nothing. The first ones end inside a reference, which made
-// the framework's parser read past the end of its buffer (issue 14); the others hold references
+// the framework's parser read past the end of its buffer; the others hold references
 // that it would read wrongly, or other ways of ending early.
 inline const std::vector<Fixture>& refused()
 {
     static const std::vector<Fixture> list{
         // The two inputs libFuzzer minimised (the state block's text, and the preset file).
-        {"issue 14 state text", "<A>&#X"},
-        {"issue 14 preset file", "<P>&#x"},
+        {"minimised state text", "<A>&#X"},
+        {"minimised preset file", "<P>&#x"},
         // The same family at the end of character data.
         {"&#x and hex digits at the end", "<P>&#x4"},
         {"&#x and 8 hex digits at the end", "<P>&#x12345678"},

@@ -1,4 +1,4 @@
-// The untrusted-XML path (issue 14): text that ends inside a reference, or holds one that the
+// The untrusted-XML path: text that ends inside a reference, or holds one that the
 // framework's parser reads wrongly, is refused before it reaches the parser, and refusing it changes
 // nothing; what loaded before still loads. The fuzz campaign runs the same fixtures under the
 // sanitizers.
@@ -143,10 +143,10 @@ TEST (UntrustedXml, RefusedStateBlocksChangeNothing)
     p.presetManager.addListener (&listener);
 
     std::vector<std::pair<std::string, juce::MemoryBlock>> blocks;
-    // Issue 14's block as libFuzzer minimised it: a length field far beyond the block, no NUL.
-    const unsigned char issueBlock[] = {0x56, 0x43, 0x32, 0x21, 0x64, 0x00, 0x04,
-                                        0x00, 0x3c, 0x41, 0x3e, 0x26, 0x23, 0x58};
-    blocks.push_back ({"issue 14 state block", juce::MemoryBlock (issueBlock, sizeof (issueBlock))});
+    // The block as libFuzzer minimised it: a length field far beyond the block, no NUL.
+    const unsigned char minimisedBlock[] = {0x56, 0x43, 0x32, 0x21, 0x64, 0x00, 0x04,
+                                            0x00, 0x3c, 0x41, 0x3e, 0x26, 0x23, 0x58};
+    blocks.push_back ({"minimised state block", juce::MemoryBlock (minimisedBlock, sizeof (minimisedBlock))});
 
     for (const auto& f : unchanging())
     {
