@@ -1,4 +1,5 @@
 #include "HostFixture.h"
+#include "support/ScopedNumericLocale.h"
 
 #include <clocale>
 #include <string>
@@ -9,20 +10,6 @@ using namespace host;
 
 namespace
 {
-struct ScopedNumericLocale
-{
-    explicit ScopedNumericLocale (const char* name)
-    {
-        const auto* previous = std::setlocale (LC_NUMERIC, nullptr);
-        saved = previous != nullptr ? previous : "C";
-        active = std::setlocale (LC_NUMERIC, name) != nullptr;
-    }
-    ~ScopedNumericLocale() { std::setlocale (LC_NUMERIC, saved.c_str()); }
-
-    std::string saved;
-    bool active = false;
-};
-
 void expectTypedTextsShowAs (juce::AudioPluginInstance& plugin)
 {
     struct Typed

@@ -1,5 +1,6 @@
 #include "plugin/Parameters.h"
 #include "plugin/TarnvikOrvaneProcessor.h"
+#include "support/ScopedNumericLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -22,20 +23,6 @@ juce::RangedAudioParameter& param (TarnvikOrvaneProcessor& p, const juce::String
     return *parameter;
 }
 
-// Sets the numeric locale for a scope, where the machine has it.
-struct ScopedNumericLocale
-{
-    explicit ScopedNumericLocale (const char* name)
-    {
-        const auto* previous = std::setlocale (LC_NUMERIC, nullptr);
-        saved = previous != nullptr ? previous : "C";
-        active = std::setlocale (LC_NUMERIC, name) != nullptr;
-    }
-    ~ScopedNumericLocale() { std::setlocale (LC_NUMERIC, saved.c_str()); }
-
-    std::string saved;
-    bool active = false;
-};
 } // namespace
 
 TEST (ParameterTexts, FormatsEveryRuleAndBoundary)
