@@ -190,21 +190,19 @@ void TarnvikOrvaneProcessor::prepareToPlay (double sampleRate, int)
     inputAnalyser.reset();
     outputAnalyser.reset();
 
-    // The host's own rate: a rate that is not positive leaves these without a ramp.
-    for (auto* smoother : {&outputGainSmoothed, &mixSmoothed})
+    // The host's own rate: a rate that is not positive leaves these without a ramp. Where they
+    // start is set below, with the engine's smoothers.
+    const auto setRamp = [sampleRate] (auto& smoother, double seconds)
     {
         if (sampleRate > 0.0)
-            smoother->reset (sampleRate, 0.03);
+            smoother.reset (sampleRate, seconds);
         else
-            smoother->reset (0);
+            smoother.reset (0);
+    };
 
-        smoother->setCurrentAndTargetValue (1.0f);
-    }
-
-    if (sampleRate > 0.0)
-        bypassShare.reset (sampleRate, bypassFadeSeconds);
-    else
-        bypassShare.reset (0);
+    setRamp (outputGainSmoothed, 0.03);
+    setRamp (mixSmoothed, 0.03);
+    setRamp (bypassShare, bypassFadeSeconds);
     bypassStartsAtOnce = true;
 
     std::memset (dryDelayBuffer, 0, sizeof (dryDelayBuffer));
