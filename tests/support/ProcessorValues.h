@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
 // The parameter values of a processor in declaration order, as the parameter tree holds them for
@@ -89,3 +90,67 @@ inline juce::MemoryBlock makeStateBlock (const juce::String& xmlText, std::optio
     out.flush();
     return block;
 }
+
+// The framework's binary XML block around bytes taken as they are (malformed UTF-8 included), with
+// the length field given or true, and the terminating NUL unless left out.
+inline juce::MemoryBlock rawStateBlock (const std::string& text, std::optional<juce::uint32> lengthField = {},
+                                        bool nul = true)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) lengthField.value_or ((juce::uint32) text.size()));
+    out.write (text.data(), text.size());
+    if (nul)
+        out.writeByte (0);
+    out.flush();
+    return block;
+}
+
+inline juce::MemoryBlock saveState (TarnvikOrvaneProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+struct CountingListener : PresetManager::Listener
+{
+    void presetChanged() override { ++calls; }
+    int calls = 0;
+};
+
+// A processor with a value for every parameter, on factory preset 5 and modified, for inputs that
+// must change nothing: its values and state as they were, and a listener that must not be called.
+struct UnchangingProcessor
+{
+    UnchangingProcessor()
+    {
+        setNonDefaults (p);
+        p.presetManager.loadFactoryPreset (5);
+        setPlain (p, ParamIDs::mix, 50.0f);
+        before = currentValues (p);
+        stateBefore = saveState (p);
+        p.presetManager.addListener (&listener);
+    }
+
+    ~UnchangingProcessor() { p.presetManager.removeListener (&listener); }
+
+    void expectUnchanged (const std::string& what)
+    {
+        expectValuesNear (currentValues (p), before, what.c_str());
+        EXPECT_EQ (saveState (p), stateBefore) << what;
+    }
+
+    void expectPresetUnchanged()
+    {
+        EXPECT_EQ (p.presetManager.getCurrentFactoryIndex(), 5);
+        EXPECT_TRUE (p.presetManager.isModified());
+        EXPECT_EQ (listener.calls, 0);
+    }
+
+    TarnvikOrvaneProcessor p;
+    std::vector<float> before;
+    juce::MemoryBlock stateBefore;
+    CountingListener listener;
+};

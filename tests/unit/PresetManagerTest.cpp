@@ -8,7 +8,7 @@
 
 namespace
 {
-struct CountingListener : PresetManager::Listener
+struct ThreadCountingListener : PresetManager::Listener
 {
     void presetChanged() override
     {
@@ -30,7 +30,7 @@ struct Fixture
 
     TarnvikOrvaneProcessor processor;
     PresetManager& manager = processor.presetManager;
-    CountingListener listener;
+    ThreadCountingListener listener;
 };
 
 std::vector<float> rowValues (const PresetManager::FactoryPreset& row)
@@ -210,7 +210,7 @@ TEST (PresetManager, MaxModeMatchesOnlyItsRows)
 TEST (PresetManager, ListenersAreRegisteredOnceAndCanLeave)
 {
     TarnvikOrvaneProcessor p;
-    CountingListener a, never;
+    ThreadCountingListener a, never;
     p.presetManager.addListener (&a);
     p.presetManager.addListener (&a);
     p.presetManager.loadFactoryPreset (1);
@@ -224,7 +224,7 @@ TEST (PresetManager, ListenersAreRegisteredOnceAndCanLeave)
 
 TEST (PresetManager, DestructionCallsNoListener)
 {
-    CountingListener listener;
+    ThreadCountingListener listener;
     {
         TarnvikOrvaneProcessor p;
         p.presetManager.addListener (&listener);
@@ -266,7 +266,7 @@ TEST (PresetManager, ChangesOnOtherThreadsReachListenersOnTheMessageThread)
 TEST (PresetManager, ARemovedListenerMissesAPendingNotification)
 {
     Fixture f;
-    CountingListener leaving;
+    ThreadCountingListener leaving;
     f.manager.addListener (&leaving);
     f.manager.loadFactoryPreset (2);
     f.takeCalls();
@@ -282,7 +282,7 @@ TEST (PresetManager, ARemovedListenerMissesAPendingNotification)
 TEST (PresetManager, AListenerMayRemoveAnotherFromItsCallback)
 {
     TarnvikOrvaneProcessor p;
-    CountingListener second;
+    ThreadCountingListener second;
 
     struct Remover : PresetManager::Listener
     {

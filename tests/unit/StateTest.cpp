@@ -4,19 +4,6 @@
 
 namespace
 {
-struct CountingListener : PresetManager::Listener
-{
-    void presetChanged() override { ++calls; }
-    int calls = 0;
-};
-
-juce::MemoryBlock saveState (TarnvikOrvaneProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
 juce::String paramsXml (const juce::String& tag, const juce::String& inner)
 {
     return "<" + tag + ">" + inner + "</" + tag + ">";
@@ -30,17 +17,6 @@ juce::String stateText (const juce::MemoryBlock& block)
 const juce::String mixOnly = "<PARAM id=\"mix\" value=\"42\"/>";
 
 // The binary XML block around bytes that need not be valid text.
-juce::MemoryBlock rawStateBlock (const std::string& text)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    out.flush();
-    return block;
-}
 } // namespace
 
 TEST (State, BlockLayoutIsTheBinaryXmlForm)
@@ -120,16 +96,9 @@ TEST (State, AcceptedRootsApplyWhateverTheirVersion)
 
 TEST (State, RefusedBlocksChangeNothing)
 {
-    TarnvikOrvaneProcessor p;
-    setNonDefaults (p);
-    p.presetManager.loadFactoryPreset (5);
-    setPlain (p, ParamIDs::mix, 50.0f);
+    UnchangingProcessor check;
+    auto& p = check.p;
     ASSERT_TRUE (p.presetManager.isModified());
-    const auto before = currentValues (p);
-    const auto stateBefore = saveState (p);
-
-    CountingListener listener;
-    p.presetManager.addListener (&listener);
 
     const auto good = makeStateBlock (paramsXml ("PARAMETERS", mixOnly));
     std::vector<std::pair<std::string, juce::MemoryBlock>> blocks;
@@ -159,15 +128,11 @@ TEST (State, RefusedBlocksChangeNothing)
     for (const auto& [what, block] : blocks)
     {
         p.setStateInformation (block.getData(), (int) block.getSize());
-        expectValuesNear (currentValues (p), before, what.c_str());
-        EXPECT_EQ (saveState (p), stateBefore) << what;
+        check.expectUnchanged (what);
     }
     p.setStateInformation (nullptr, 100);
 
-    EXPECT_EQ (p.presetManager.getCurrentFactoryIndex(), 5);
-    EXPECT_TRUE (p.presetManager.isModified());
-    EXPECT_EQ (listener.calls, 0);
-    p.presetManager.removeListener (&listener);
+    check.expectPresetUnchanged();
 }
 
 TEST (State, NonFiniteValuesBecomeDefaults)

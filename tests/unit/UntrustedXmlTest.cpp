@@ -11,33 +11,6 @@
 
 namespace
 {
-struct CountingListener : PresetManager::Listener
-{
-    void presetChanged() override { ++calls; }
-    int calls = 0;
-};
-
-// "VC2!", the length field, the bytes, and (unless left out) the terminating NUL.
-juce::MemoryBlock frame (const std::string& text, std::optional<juce::uint32> lengthField = {}, bool nul = true)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) lengthField.value_or ((juce::uint32) text.size()));
-    out.write (text.data(), text.size());
-    if (nul)
-        out.writeByte (0);
-    out.flush();
-    return block;
-}
-
-juce::MemoryBlock saveState (TarnvikOrvaneProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
 // Every text that must change nothing as a state block or a preset file.
 std::vector<XmlFixtures::Fixture> unchanging()
 {
@@ -131,16 +104,9 @@ TEST (UntrustedXml, AcceptedTextsParseAsTheFrameworkParsesThem)
 
 TEST (UntrustedXml, RefusedStateBlocksChangeNothing)
 {
-    TarnvikOrvaneProcessor p;
-    setNonDefaults (p);
-    p.presetManager.loadFactoryPreset (5);
-    setPlain (p, ParamIDs::mix, 50.0f);
+    UnchangingProcessor check;
+    auto& p = check.p;
     ASSERT_TRUE (p.presetManager.isModified());
-    const auto before = currentValues (p);
-    const auto stateBefore = saveState (p);
-
-    CountingListener listener;
-    p.presetManager.addListener (&listener);
 
     std::vector<std::pair<std::string, juce::MemoryBlock>> blocks;
     // The block as libFuzzer minimised it: a length field far beyond the block, no NUL.
@@ -150,21 +116,18 @@ TEST (UntrustedXml, RefusedStateBlocksChangeNothing)
 
     for (const auto& f : unchanging())
     {
-        blocks.push_back ({f.what, frame (f.text)});
-        blocks.push_back ({std::string (f.what) + ", no NUL, long length field", frame (f.text, 0x40064u, false)});
+        blocks.push_back ({f.what, rawStateBlock (f.text)});
+        blocks.push_back (
+            {std::string (f.what) + ", no NUL, long length field", rawStateBlock (f.text, 0x40064u, false)});
     }
 
     for (const auto& [what, block] : blocks)
     {
         p.setStateInformation (block.getData(), (int) block.getSize());
-        expectValuesNear (currentValues (p), before, what.c_str());
-        EXPECT_EQ (saveState (p), stateBefore) << what;
+        check.expectUnchanged (what);
     }
 
-    EXPECT_EQ (p.presetManager.getCurrentFactoryIndex(), 5);
-    EXPECT_TRUE (p.presetManager.isModified());
-    EXPECT_EQ (listener.calls, 0);
-    p.presetManager.removeListener (&listener);
+    check.expectPresetUnchanged();
 }
 
 TEST (UntrustedXml, RefusedPresetFilesChangeNothing)
@@ -212,7 +175,7 @@ TEST (UntrustedXml, AcceptedTextsStillLoadAsStateAndAsPresetFile)
     {
         TarnvikOrvaneProcessor p;
         setNonDefaults (p);
-        const auto block = frame (f.text);
+        const auto block = rawStateBlock (f.text);
         p.setStateInformation (block.getData(), (int) block.getSize());
         expectValuesNear (currentValues (p), mix42(), f.what);
 

@@ -5,12 +5,6 @@
 
 namespace
 {
-struct CountingListener : PresetManager::Listener
-{
-    void presetChanged() override { ++calls; }
-    int calls = 0;
-};
-
 // A processor in a home folder of its own, with a listener attached.
 struct UserFixture
 {
