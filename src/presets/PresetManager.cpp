@@ -238,17 +238,20 @@ void PresetManager::loadFactoryPreset (int index)
 //==============================================================================
 juce::File PresetManager::getPresetFolder()
 {
+    const char* home = std::getenv ("HOME");
     const char* accountHome = nullptr;
 #if JUCE_LINUX || JUCE_BSD
     passwd entry = {};
     passwd* found = nullptr;
     char buffer[4096];
 
-    if (::getpwuid_r (::getuid(), &entry, buffer, sizeof (buffer), &found) == 0 && found != nullptr)
+    // The password database only when HOME names no folder: it may be a network lookup.
+    if ((home == nullptr || home[0] != '/') && ::getpwuid_r (::getuid(), &entry, buffer, sizeof (buffer), &found) == 0
+        && found != nullptr)
         accountHome = found->pw_dir;
 #endif
 
-    auto folder = applicationDataFolderFor (std::getenv ("HOME"), accountHome)
+    auto folder = applicationDataFolderFor (home, accountHome)
                       .getChildFile ("Tarnvik")
                       .getChildFile ("Orvane")
                       .getChildFile ("Presets");
