@@ -112,6 +112,47 @@ TEST (HardCrashes, ACorruptedTcacheThenANullWriteLeavesADump)
     EXPECT_LT (result.seconds, 1.5);
 }
 
+//==============================================================================
+/** A file (or memory file) shrunk under its mapping: the memory map lists the mapping as readable,
+    but reading its pages past the file's new end faults.
+*/
+class MappingsThatFaultWhenRead : public testing::TestWithParam<std::string>
+{
+};
+
+TEST_P (MappingsThatFaultWhenRead, StillLeaveACompleteReport)
+{
+    TemporaryHome home;
+    const auto result = runChild (TVN_CRASH_CHILD, {"truncated-" + GetParam() + "-null-write"}, optionsWithHome (home));
+
+    expectPromptEndBy (result, SIGSEGV);
+    const auto report = expectCrashReport (logsFolderOfHome (home.path), {SIGSEGV});
+    ASSERT_TRUE (report.dump.has_value());
+    ASSERT_TRUE (report.dump->exception.has_value());
+    EXPECT_EQ (report.dump->exception->address, 64u);
+    EXPECT_TRUE (backtraceFinished (report.lines));
+
+    // The shrunk file is no module; the modules mapped on either side of it are all there.
+    EXPECT_EQ (moduleNamed (*report.dump, "shrunk"), nullptr);
+
+    for (const char* name : {"crash_child", "libc.so", "ld-linux"})
+    {
+        const auto* module = moduleNamed (*report.dump, name);
+        ASSERT_NE (module, nullptr) << name;
+        EXPECT_FALSE (module->buildId.empty()) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (ShrunkUnderTheMapping, MappingsThatFaultWhenRead,
+                          testing::Values ("file", "memfd", "elf-headers"),
+                          [] (const auto& info)
+                          {
+                              auto name = info.param;
+                              name.erase (std::remove (name.begin(), name.end(), '-'), name.end());
+                              return name;
+                          });
+
+//==============================================================================
 TEST (HardCrashes, AStackOverflowOnTheThreadThatBuiltThePluginLeavesADumpOfThatStack)
 {
     TemporaryHome home;
