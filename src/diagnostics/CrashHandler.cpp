@@ -384,13 +384,11 @@ void writeAllAt (int fd, const char* data, std::size_t size, off_t offset)
     }
 }
 
-/** Puts text in place of the "not finished" line (and drops what is left of a longer one). */
+/** Puts text in place of the "not finished" line, and of anything written after it. */
 void replaceUnfinishedLine (int fd, off_t headLength, const char* text, std::size_t size)
 {
     writeAllAt (fd, text, size, headLength);
-
-    if (size < sizeof (unfinishedLine) - 1)
-        ::ftruncate (fd, headLength + (off_t) size);
+    ::ftruncate (fd, headLength + (off_t) size);
 }
 
 /** The line for a backtrace that a fault ended: "... (signal 6)", then the log's last line end. */
@@ -721,6 +719,8 @@ void writeCrashLog (void* exceptionPointers)
                 try
                 {
                     const auto section = buildBacktraceSection();
+                    // Written only once no deadline can cut the writing short.
+                    backtraceDeadline.destroy();
                     replaceUnfinishedLine (log.fd, log.headLength, section.toRawUTF8(), section.getNumBytesAsUTF8());
                 }
                 catch (...)
