@@ -12,6 +12,7 @@
 
 #if JUCE_LINUX
 #include "diagnostics/LinuxCrashFiles.h"
+#include "diagnostics/LinuxDiagnosticsPlatform.h"
 #include "diagnostics/LinuxMinidumpWriter.h"
 
 #include <cerrno>
@@ -46,7 +47,9 @@
     Each step runs under a guard: a fault inside it, or its deadline, jumps back to the handler
     (siglongjmp from the nested signal, on the same alternate stack), which goes on with the next
     step. One failing step loses only itself; nothing of the heap is touched after a jump, since
-    the jump may have left one of its locks held.
+    the jump may have left one of its locks held. The one exception: a fault inside the stack walk
+    (a frame whose saved registers point nowhere, after a stack smash) runs the backtrace once
+    more, with a walk that stops at the last frame the first one could read.
 
     When the report is done the process ends as the signal would have ended it without the handler
     (the parent sees "segmentation fault" or "aborted", and the system writes a core where it is
@@ -166,8 +169,15 @@ constexpr std::size_t alternateStackBytes = 1024 * 1024;
 
 // Tells the backtrace's deadline apart from a fault among the signals that reach the handler.
 constexpr int deadlineMarker = 0x54766e44;
-// What a step's guard jumps back with for the deadline (a fault jumps back with its signal).
+// What a step's guard jumps back with for the deadline (a fault jumps back with its signal), and
+// what the backtrace's step jumps back with to run once more.
 constexpr int deadlineJump = 1000;
+constexpr int retryJump = 1001;
+
+const char walkStoppedLine[] =
+    "[diag] stack walk stopped early: the frame after the last one listed could not be read (signal ";
+// The signal of a fault inside the stack walk, while the backtrace runs again without that frame.
+volatile sig_atomic_t walkFault = 0;
 
 struct sigaction previousActions[std::size (handledSignals)];
 bool previousActionsSaved = false;
@@ -712,13 +722,18 @@ void writeCrashLog (void* exceptionPointers)
             // Not in a lambda of runGuarded: the backtrace's first frame must be this function.
             const int jumped = sigsetjmp (stepRecovery, 1);
 
-            if (jumped == 0)
+            if (jumped == 0 || jumped == retryJump)
             {
                 stepGuarded = 1;
 
                 try
                 {
-                    const auto section = buildBacktraceSection();
+                    auto section = buildBacktraceSection();
+
+                    if (walkFault != 0)
+                        section =
+                            section.dropLastCharacters (2) + walkStoppedLine + juce::String (walkFault) + ")\r\n\r\n";
+
                     // Written only once no deadline can cut the writing short.
                     backtraceDeadline.destroy();
                     replaceUnfinishedLine (log.fd, log.headLength, section.toRawUTF8(), section.getNumBytesAsUTF8());
@@ -729,11 +744,22 @@ void writeCrashLog (void* exceptionPointers)
 
                 stepGuarded = 0;
             }
+            else if (jumped != deadlineJump && walkFault == 0
+                     && LinuxDiagnosticsPlatform::stopStackWalksBeforeTheFault())
+            {
+                // The stack walk itself faulted: once more, with a walk that stops at the last frame
+                // it could read. The deadline still runs.
+                walkFault = jumped;
+                siglongjmp (stepRecovery, retryJump);
+            }
             else if (jumped != deadlineJump)
             {
                 // After the deadline the "not finished" line is true as it stands.
                 writeFaultedLine (log.fd, log.headLength, jumped);
             }
+
+            LinuxDiagnosticsPlatform::clearStackWalkLimit();
+            walkFault = 0;
         }
 
         backtraceDeadline.destroy();

@@ -36,6 +36,33 @@ struct Block
 // Out of line and named, so the backtrace has a frame of ours to show at the fault.
 __attribute__ ((noinline)) void writeThroughNullOnPurpose (Block* volatile block) { block->value = 1; }
 
+/** A null write with a garbage frame pointer, in a function whose unwind information finds its
+    caller through the frame pointer (as code built with frame pointers does): after a stack smash
+    like this one, a stack walk faults at this frame. In assembly, so that the unwind information
+    is certain.
+*/
+extern "C" void tvnWriteThroughNullWithAGarbageFramePointer();
+
+asm(R"(
+    .text
+    .globl tvnWriteThroughNullWithAGarbageFramePointer
+    .type tvnWriteThroughNullWithAGarbageFramePointer, @function
+tvnWriteThroughNullWithAGarbageFramePointer:
+    .cfi_startproc
+    pushq %rbp
+    .cfi_def_cfa_offset 16
+    .cfi_offset %rbp, -16
+    movq %rsp, %rbp
+    .cfi_def_cfa_register %rbp
+    movabsq $0x4141414141414141, %rbp
+    movl $1, 64
+    popq %rbp
+    .cfi_def_cfa %rsp, 8
+    ret
+    .cfi_endproc
+    .size tvnWriteThroughNullWithAGarbageFramePointer, .-tvnWriteThroughNullWithAGarbageFramePointer
+)");
+
 extern "C" void tvnStrippedWriteThroughNull (int* target);  // StrippedFrame.cpp
 extern "C" void tvnDebugLinkWriteThroughNull (int* target); // DebugLinkFrame.cpp
 
@@ -359,6 +386,8 @@ int main (int argc, char** argv)
     }
     else if (mode == "processors-on-threads")
         return printAddressSpaceGrowthOfProcessorsOnThreads();
+    else if (mode == "smashed-frame-pointer")
+        tvnWriteThroughNullWithAGarbageFramePointer();
     else if (mode == "abort")
         abortOnPurpose();
     else if (mode == "stripped-null-write")

@@ -112,6 +112,29 @@ TEST (HardCrashes, ACorruptedTcacheThenANullWriteLeavesADump)
     EXPECT_LT (result.seconds, 1.5);
 }
 
+TEST (HardCrashes, AStackWalkThatFaultsKeepsTheFramesItCouldRead)
+{
+    // The faulting function's unwind information finds its caller through a garbage frame pointer,
+    // as after a stack smash: walking past it faults inside the handler.
+    TemporaryHome home;
+    const auto result = runChild (TVN_CRASH_CHILD, {"smashed-frame-pointer"}, optionsWithHome (home));
+
+    expectPromptEndBy (result, SIGSEGV);
+    const auto report = expectCrashReport (logsFolderOfHome (home.path), {SIGSEGV});
+    ASSERT_TRUE (report.dump.has_value());
+    ASSERT_TRUE (report.dump->exception.has_value());
+    EXPECT_EQ (report.dump->exception->address, 64u);
+
+    // The walk runs again and stops at the last frame it could read, and the log says so.
+    ASSERT_TRUE (backtraceFinished (report.lines));
+    const auto text = readFile (report.files.log);
+    EXPECT_NE (text.find (": tvnWriteThroughNullWithAGarbageFramePointer + 0x"), std::string::npos) << text;
+    EXPECT_EQ (text.find (": main + 0x"), std::string::npos) << "a frame past the one that could not be read";
+    EXPECT_EQ (report.lines[report.lines.size() - 2],
+               "[diag] stack walk stopped early: the frame after the last one listed could not be read (signal "
+                   + std::to_string (SIGSEGV) + ")");
+}
+
 //==============================================================================
 /** A file (or memory file) shrunk under its mapping: the memory map lists the mapping as readable,
     but reading its pages past the file's new end faults.
