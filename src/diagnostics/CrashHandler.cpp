@@ -454,7 +454,9 @@ __attribute__ ((noinline)) OpenLog writeLogHeadAndDump (const CrashInProgress& r
 
     log.fd = files.logFile;
 
-    runGuarded (
+    // A head that could not be prepared is left out (the backtrace still follows); one that faulted
+    // halfway ends the log there.
+    const auto headFault = runGuarded (
         []
         {
             if (! logHeadReady.load())
@@ -475,8 +477,7 @@ __attribute__ ((noinline)) OpenLog writeLogHeadAndDump (const CrashInProgress& r
     runGuarded ([&report] { writeLinuxMinidump (files.dumpFile, report.signalNumber, report.info, report.context); });
     ::close (files.dumpFile);
 
-    // Without its head the log holds nothing that a backtrace could follow.
-    if (log.headLength == 0)
+    if (headFault != 0)
     {
         ::close (log.fd);
         return {};

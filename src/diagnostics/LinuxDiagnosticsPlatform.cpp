@@ -56,7 +56,8 @@ struct LibDw
 LibDw libdw;
 #endif
 
-// The frames of the last walk, so that what a walk read before it faulted can still be counted.
+// The frames of the last walk, so that what a walk read before it faulted can still be counted. Only
+// the crash handler walks, one thread at a time.
 void* walkedFrames[160];
 volatile sig_atomic_t walking = 0;
 volatile sig_atomic_t walkLimit = 0;
