@@ -20,9 +20,9 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <pthread.h>
 #include <setjmp.h>
-#include <locale.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
