@@ -12,6 +12,7 @@
 
 #if JUCE_LINUX
 #include "diagnostics/LinuxCrashFiles.h"
+#include "diagnostics/LinuxDiagnosticsPlatform.h"
 #include "diagnostics/LinuxMinidumpWriter.h"
 
 #include <cerrno>
@@ -20,6 +21,8 @@
 #include <dlfcn.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <pthread.h>
+#include <setjmp.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -33,22 +36,35 @@
     1. From the signal to a complete dump: system calls and memory prepared at install time only
        (the folder's path, the clock's time-zone table, the log's head, the machine's facts). No
        malloc, no stdio, no localtime or setlocale, no dynamic loader, no libdw, no demangler. The
-       folder and both files are made here, the dump is written, then the log's head (lines 1-10)
-       followed by a line that says the backtrace is not finished.
+       folder and both files are made here, then the log's head (lines 1-10) followed by a line that
+       says the backtrace is not finished, then the dump. Memory the handler does not own is read
+       only through the kernel (SafeMemory), never directly.
     2. The backtrace: it needs the heap, libdw and the demangler, any of which can hang or fault
-       after such a crash. A kernel timer, set at the start of the crash, ends the process with
-       SIGKILL 2 s after the dump; a fault inside this phase meets the re-entry guard, which ends
-       the process at once. Either way the dump is in place and the log says what is missing. When
-       the backtrace is done it replaces the "not finished" line.
+       after such a crash. It has 2 s: then a timer sends the crash's own signal to this thread.
+       Either way the dump is in place and the log says what is missing. When the backtrace is done
+       it replaces the "not finished" line.
 
-    The timer is a POSIX timer that delivers SIGKILL (made with raw system calls in the handler), not
-    alarm(): a host may use SIGALRM itself, and SIGKILL cannot be caught, blocked or reset. When the
-    report is done the handler ends the process with SIGKILL, as the framework's handler does.
+    Each step runs under a guard: a fault inside it, or its deadline, jumps back to the handler
+    (siglongjmp from the nested signal, on the same alternate stack), which goes on with the next
+    step. One failing step loses only itself; nothing of the heap is touched after a jump, since
+    the jump may have left one of its locks held. The one exception: a fault inside the stack walk
+    (a frame whose saved registers point nowhere, after a stack smash) runs the backtrace once
+    more, with a walk that stops at the last frame the first one could read.
+
+    When the report is done the process ends as the signal would have ended it without the handler
+    (the parent sees "segmentation fault" or "aborted", and the system writes a core where it is
+    asked to): the signal's default action comes back, and a fault that the processor raised is
+    met again when the handler returns to its instruction; any other signal (abort, raise, kill)
+    is sent again. A POSIX timer that delivers SIGKILL, made with raw system calls in the handler
+    (so it exists in a forked child too), is the watchdog behind all of this: 10 s to the dump, 3 s
+    more for the backtrace, 1 s for the signal's own ending. Not alarm(): a host may use SIGALRM
+    itself, and SIGKILL cannot be caught, blocked or reset.
 
     The handler is installed with sigaction (SA_SIGINFO for the fault's registers, SA_ONSTACK) in
     place of the framework's signal() handlers. A stack overflow leaves no room for a handler on the
-    thread's own stack, so the thread that builds a processor gets an alternate signal stack; the
-    host's other threads cannot be given one (sigaltstack acts on the calling thread only).
+    thread's own stack, so the thread that builds a processor gets an alternate signal stack, kept
+    while that thread lives and freed when it ends; the host's other threads cannot be given one
+    (sigaltstack acts on the calling thread only).
 */
 
 namespace
@@ -137,15 +153,31 @@ void prepareLogHead()
 }
 
 #if JUCE_LINUX
+const char faultedLinePrefix[] = "[diag] backtrace not finished: the crash handler faulted while building it (signal ";
+
 constexpr int handledSignals[] = {SIGFPE, SIGILL, SIGSEGV, SIGBUS, SIGABRT, SIGSYS};
 
 // Until the dump is written: waiting for another thread's crash report, then the dump itself.
 constexpr long dumpDeadlineMilliseconds = 10'000;
 // From the dump to the end of the log.
 constexpr long logDeadlineMilliseconds = 2'000;
+// For the crash's own signal to end the process, before the watchdog does.
+constexpr long endingMarginMilliseconds = 1'000;
 // The alternate signal stack of a thread that builds a processor; the crash handler runs libdw and
 // the demangler on it after a stack overflow.
 constexpr std::size_t alternateStackBytes = 1024 * 1024;
+
+// Tells the backtrace's deadline apart from a fault among the signals that reach the handler.
+constexpr int deadlineMarker = 0x54766e44;
+// What a step's guard jumps back with for the deadline (a fault jumps back with its signal), and
+// what the backtrace's step jumps back with to run once more.
+constexpr int deadlineJump = 1000;
+constexpr int retryJump = 1001;
+
+const char walkStoppedLine[] =
+    "[diag] stack walk stopped early: the frame after the last one listed could not be read (signal ";
+// The signal of a fault inside the stack walk, while the backtrace runs again without that frame.
+volatile sig_atomic_t walkFault = 0;
 
 struct sigaction previousActions[std::size (handledSignals)];
 bool previousActionsSaved = false;
@@ -162,34 +194,70 @@ long currentThreadId() { return (long) ::syscall (SYS_gettid); }
     ::_exit (128 + SIGKILL);
 }
 
-/** A kernel timer that ends the process with SIGKILL, made by system calls inside the handler (so
-    it exists in a forked child too). Nothing the host does with its own signals can stop it.
-*/
-struct Watchdog
+/** A kernel timer made by system calls inside the handler (so it exists in a forked child too). */
+struct KernelTimer
 {
     int timer = -1;
 
+    bool create (sigevent& event)
+    {
+        int id = -1;
+
+        if (::syscall (SYS_timer_create, CLOCK_MONOTONIC, &event, &id) != 0)
+            return false;
+
+        timer = id;
+        return true;
+    }
+
     bool arm (long milliseconds)
     {
-        if (timer < 0)
-        {
-            sigevent event{};
-            event.sigev_notify = SIGEV_SIGNAL;
-            event.sigev_signo = SIGKILL;
-            int id = -1;
-
-            if (::syscall (SYS_timer_create, CLOCK_MONOTONIC, &event, &id) != 0)
-                return false;
-
-            timer = id;
-        }
-
         itimerspec expiry{};
         expiry.it_value.tv_sec = milliseconds / 1000;
         expiry.it_value.tv_nsec = (milliseconds % 1000) * 1'000'000;
-        return ::syscall (SYS_timer_settime, timer, 0, &expiry, nullptr) == 0;
+        return timer >= 0 && ::syscall (SYS_timer_settime, timer, 0, &expiry, nullptr) == 0;
+    }
+
+    /** Also drops its signal if it is pending. */
+    void destroy()
+    {
+        if (timer >= 0)
+            ::syscall (SYS_timer_delete, timer);
+
+        timer = -1;
     }
 };
+
+/** The watchdog: SIGKILL, which nothing the host does with its own signals can stop. */
+bool armWatchdog (KernelTimer& watchdog, long milliseconds)
+{
+    if (watchdog.timer < 0)
+    {
+        sigevent event{};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = SIGKILL;
+
+        if (! watchdog.create (event))
+            return false;
+    }
+
+    return watchdog.arm (milliseconds);
+}
+
+/** The backtrace's deadline: the crash's own signal to this thread, which the handler takes as the
+    end of the step, so that a backtrace stuck on a lock the crashed code holds (malloc's) is given
+    up and the process still ends by its signal.
+*/
+bool armDeadline (KernelTimer& deadline, int signalNumber, long milliseconds)
+{
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = signalNumber;
+    event.sigev_value.sival_int = deadlineMarker;
+    event._sigev_un._tid = (pid_t) currentThreadId();
+
+    return deadline.create (event) && deadline.arm (milliseconds);
+}
 
 /** What the thread that holds the guard is reporting. */
 struct CrashInProgress
@@ -197,10 +265,78 @@ struct CrashInProgress
     int signalNumber = 0;
     const siginfo_t* info = nullptr;
     const void* context = nullptr;
-    Watchdog watchdog;
+    KernelTimer watchdog;
 };
 
 CrashInProgress crash;
+KernelTimer backtraceDeadline;
+
+//==============================================================================
+// The guard of the step that runs now; steps never nest, and only the thread that holds the crash
+// guard runs them.
+sigjmp_buf stepRecovery;
+volatile sig_atomic_t stepGuarded = 0;
+
+/** Runs step; returns 0, or what the nested signal jumped back with (its signal, or deadlineJump). */
+template <typename Step> int runGuarded (Step&& step)
+{
+    const int jumped = sigsetjmp (stepRecovery, 1);
+
+    if (jumped != 0)
+        return jumped;
+
+    stepGuarded = 1;
+    step();
+    stepGuarded = 0;
+    return 0;
+}
+
+void restoreDefaultAction (int signalNumber)
+{
+    struct sigaction defaultAction
+    {
+    };
+
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset (&defaultAction.sa_mask);
+    ::sigaction (signalNumber, &defaultAction, nullptr);
+}
+
+/** Ends the process by the signal, with its default action, from anywhere in the handler. */
+[[noreturn]] void raiseAgain (int signalNumber)
+{
+    restoreDefaultAction (signalNumber);
+
+    // The framework's handlers run with their signal blocked; abort's raise may leave it so too.
+    sigset_t only;
+    sigemptyset (&only);
+    sigaddset (&only, signalNumber);
+    ::pthread_sigmask (SIG_UNBLOCK, &only, nullptr);
+
+    ::syscall (SYS_tgkill, (pid_t)::syscall (SYS_getpid), (pid_t) currentThreadId(), signalNumber);
+
+    // The default action of all six signals ends the process: only the watchdog is left.
+    endProcessNow();
+}
+
+/** After the report: the process ends as the signal would have ended it without the handler.
+    Returns only for a fault that the processor raised: the handler then returns to the faulting
+    instruction, which faults again and meets the default action, so that a core shows the fault
+    itself. Should it not fault again, the watchdog ends the process.
+*/
+void endAsTheSignalWould (int signalNumber, const siginfo_t* info)
+{
+    armWatchdog (crash.watchdog, endingMarginMilliseconds);
+
+    const bool raisedByTheProcessor =
+        info != nullptr && info->si_code > 0
+        && (signalNumber == SIGSEGV || signalNumber == SIGBUS || signalNumber == SIGILL || signalNumber == SIGFPE);
+
+    if (! raisedByTheProcessor)
+        raiseAgain (signalNumber);
+
+    restoreDefaultAction (signalNumber);
+}
 
 /** Takes the guard: one crash report at a time. Returns false when this thread holds it already
     (the handler faulted itself). While another thread is writing a report this one waits: after a
@@ -258,43 +394,114 @@ void writeAllAt (int fd, const char* data, std::size_t size, off_t offset)
     }
 }
 
+/** Puts text in place of the "not finished" line, and of anything written after it. */
+void replaceUnfinishedLine (int fd, off_t headLength, const char* text, std::size_t size)
+{
+    writeAllAt (fd, text, size, headLength);
+    ::ftruncate (fd, headLength + (off_t) size);
+}
+
+/** The line for a backtrace that a fault ended: "... (signal 6)", then the log's last line end. */
+void writeFaultedLine (int fd, off_t headLength, int signalNumber)
+{
+    char line[sizeof (faultedLinePrefix) + 16];
+    std::size_t length = sizeof (faultedLinePrefix) - 1;
+    std::memcpy (line, faultedLinePrefix, length);
+
+    char digits[8];
+    int numDigits = 0;
+
+    for (auto value = (unsigned) signalNumber; numDigits == 0 || value > 0; value /= 10)
+        digits[numDigits++] = (char) ('0' + value % 10);
+
+    while (numDigits > 0)
+        line[length++] = digits[--numDigits];
+
+    for (char c : {')', '\r', '\n', '\r', '\n'})
+        line[length++] = c;
+
+    replaceUnfinishedLine (fd, headLength, line, length);
+}
+
 struct OpenLog
 {
     int fd = -1;
     off_t headLength = 0;
 };
 
-/** Phase 1 of the handler: async-signal-safe from here to the returned log head. */
-__attribute__ ((noinline)) OpenLog writeDumpAndLogHead (const CrashInProgress& report)
+/** Phase 1 of the handler, async-signal-safe: the files, the log's head, then the dump. Each step
+    under its own guard: the head is on disk before the dump reads anything that is not ours.
+*/
+__attribute__ ((noinline)) OpenLog writeLogHeadAndDump (const CrashInProgress& report)
 {
-    char stamp[CrashClock::stampLength + 1];
-    CrashClock::formatStamp (CrashClock::toLocal (CrashClock::now()), stamp);
+    static LinuxCrashFiles::Files files;
+    static OpenLog log;
+    files = LinuxCrashFiles::Files{};
+    log = OpenLog{};
 
-    LinuxCrashFiles::Files files;
+    const auto created = runGuarded (
+        []
+        {
+            char stamp[CrashClock::stampLength + 1];
+            CrashClock::formatStamp (CrashClock::toLocal (CrashClock::now()), stamp);
 
-    if (! LinuxCrashFiles::create (stamp, files))
+            if (! LinuxCrashFiles::create (stamp, files))
+                files = LinuxCrashFiles::Files{};
+        });
+
+    if (created != 0 || files.logFile < 0 || files.dumpFile < 0)
         return {};
 
-    writeLinuxMinidump (files.dumpFile, report.signalNumber, report.info, report.context);
-    ::close (files.dumpFile);
-
-    OpenLog log;
     log.fd = files.logFile;
 
-    if (! logHeadReady.load())
-        return log;
+    // A head that could not be prepared is left out (the backtrace still follows); one that faulted
+    // halfway ends the log there.
+    const auto headFault = runGuarded (
+        []
+        {
+            if (! logHeadReady.load())
+                return;
 
-    char time[CrashClock::iso8601MaxLength + 1];
-    const auto timeLength = CrashClock::formatIso8601 (CrashClock::toLocal (CrashClock::now()), time);
-    const auto startLength = std::strlen (logHeadStart);
-    const auto restLength = std::strlen (logHeadRest);
+            char time[CrashClock::iso8601MaxLength + 1];
+            const auto timeLength = CrashClock::formatIso8601 (CrashClock::toLocal (CrashClock::now()), time);
+            const auto startLength = std::strlen (logHeadStart);
+            const auto restLength = std::strlen (logHeadRest);
 
-    writeAll (log.fd, logHeadStart, startLength);
-    writeAll (log.fd, time, (std::size_t) timeLength);
-    writeAll (log.fd, logHeadRest, restLength);
-    log.headLength = (off_t) (startLength + (std::size_t) timeLength + restLength);
-    writeAll (log.fd, unfinishedLine, sizeof (unfinishedLine) - 1);
+            writeAll (log.fd, logHeadStart, startLength);
+            writeAll (log.fd, time, (std::size_t) timeLength);
+            writeAll (log.fd, logHeadRest, restLength);
+            writeAll (log.fd, unfinishedLine, sizeof (unfinishedLine) - 1);
+            log.headLength = (off_t) (startLength + (std::size_t) timeLength + restLength);
+        });
+
+    runGuarded ([&report] { writeLinuxMinidump (files.dumpFile, report.signalNumber, report.info, report.context); });
+    ::close (files.dumpFile);
+
+    if (headFault != 0)
+    {
+        ::close (log.fd);
+        return {};
+    }
+
     return log;
+}
+
+/** A signal that reaches the thread which is writing the report. */
+void onSignalInsideHandler (int signalNumber, const siginfo_t* info)
+{
+    const bool deadline = info != nullptr && info->si_code == SI_TIMER && info->si_value.sival_int == deadlineMarker;
+
+    if (stepGuarded != 0)
+    {
+        stepGuarded = 0;
+        siglongjmp (stepRecovery, deadline ? deadlineJump : signalNumber);
+    }
+
+    // A deadline that struck just after its step was done.
+    if (deadline)
+        return;
+
+    raiseAgain (crash.signalNumber != 0 ? crash.signalNumber : signalNumber);
 }
 
 /** The handler of the six crash signals, on the alternate signal stack where the thread has one. */
@@ -302,15 +509,17 @@ void onCrashSignal (int signalNumber, siginfo_t* info, void* context)
 {
     const auto self = currentThreadId();
 
-    // A fault of the handler itself: whatever was written stays.
     if (handlingThread.load() == self)
-        endProcessNow();
+    {
+        onSignalInsideHandler (signalNumber, info);
+        return;
+    }
 
     // Armed before waiting for another thread's report, so that nothing here can wait forever. If
     // the kernel refuses a timer, the dump is still written (it cannot hang on a lock), but the
     // backtrace is not attempted.
-    Watchdog watchdog;
-    watchdog.arm (dumpDeadlineMilliseconds);
+    KernelTimer watchdog;
+    armWatchdog (watchdog, dumpDeadlineMilliseconds);
 
     if (! acquireGuard (self))
         endProcessNow();
@@ -322,7 +531,7 @@ void onCrashSignal (int signalNumber, siginfo_t* info, void* context)
     signalPathThread.store (self);
 
     writeCrashLog (reinterpret_cast<void*> ((std::intptr_t) signalNumber));
-    endProcessNow();
+    endAsTheSignalWould (signalNumber, info);
 }
 
 bool isInThisModule (const void* address)
@@ -332,14 +541,49 @@ bool isInThisModule (const void* address)
            && dladdr (address, &there) != 0 && here.dli_fbase == there.dli_fbase;
 }
 
+//==============================================================================
+// The alternate signal stacks this module made, one per thread, freed by the key's destructor when
+// their thread ends. A key rather than a thread_local object: the C library keeps a module whose
+// thread_local destructors are pending loaded, and the key can be deleted when the module unloads.
+pthread_key_t alternateStackKey;
+bool alternateStackKeyMade = false;
+
+std::size_t alternateStackMappingBytes() { return alternateStackBytes + (std::size_t)::sysconf (_SC_PAGESIZE); }
+
+/** On the thread that ends: its alternate stack is switched off before it is unmapped. A stack that
+    is no longer the thread's (the host put its own in place, and may put ours back) stays mapped.
+*/
+void releaseAlternateStack (void* mapping)
+{
+    const auto page = (std::size_t)::sysconf (_SC_PAGESIZE);
+    stack_t current{};
+
+    if (::sigaltstack (nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) != 0
+        || current.ss_sp != static_cast<char*> (mapping) + page || (current.ss_flags & SS_ONSTACK) != 0)
+        return;
+
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+
+    if (::sigaltstack (&off, nullptr) == 0)
+        ::munmap (mapping, alternateStackMappingBytes());
+}
+
 /** Puts the signal actions back that this module replaced, when the module's static objects are
-    destroyed: on unloading, or at the end of the process. The alternate signal stacks stay: their
-    threads may live on, and the host's own handlers may use them.
+    destroyed: on unloading, or at the end of the process. The alternate signal stacks of threads
+    that still live stay: those threads may go on, and the host's own handlers may use them; the key
+    goes, so that no ending thread calls into unloaded code.
 */
 struct SignalActionRestorer
 {
     ~SignalActionRestorer()
     {
+        if (alternateStackKeyMade)
+        {
+            ::pthread_key_delete (alternateStackKey);
+            alternateStackKeyMade = false;
+        }
+
         if (! previousActionsSaved)
             return;
 
@@ -367,9 +611,9 @@ void installSignalActions()
 
     action.sa_sigaction = onCrashSignal;
     // On the alternate stack where the thread has one (a stack overflow leaves no room on the
-    // thread's own); not deferred, so that a fault inside the handler reaches the re-entry guard
-    // instead of the default action; every other signal blocked meanwhile, so that no handler of the
-    // host runs on this thread in the middle of the report.
+    // thread's own); not deferred, so that a fault inside the handler, or the backtrace's deadline,
+    // reaches the step's guard instead of the default action; every other signal blocked meanwhile,
+    // so that no handler of the host runs on this thread in the middle of the report.
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigfillset (&action.sa_mask);
 
@@ -381,8 +625,8 @@ void installSignalActions()
 }
 
 /** Gives the calling thread an alternate signal stack (with a guard page below it) unless it has
-    one already, its own or the host's. Kept for the rest of the process, also after this module is
-    unloaded: the thread may live on, and the host's handlers may use it.
+    one already, its own or the host's. It lives as long as the thread; called under the install
+    lock.
 */
 void ensureAlternateSignalStack()
 {
@@ -391,8 +635,14 @@ void ensureAlternateSignalStack()
     if (::sigaltstack (nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0)
         return;
 
+    if (! alternateStackKeyMade)
+        alternateStackKeyMade = ::pthread_key_create (&alternateStackKey, releaseAlternateStack) == 0;
+
+    if (! alternateStackKeyMade)
+        return;
+
     const auto page = (std::size_t)::sysconf (_SC_PAGESIZE);
-    auto* memory = ::mmap (nullptr, alternateStackBytes + page, PROT_READ | PROT_WRITE,
+    auto* memory = ::mmap (nullptr, alternateStackMappingBytes(), PROT_READ | PROT_WRITE,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
 
     if (memory == MAP_FAILED)
@@ -405,7 +655,13 @@ void ensureAlternateSignalStack()
     stack.ss_size = alternateStackBytes;
 
     if (::sigaltstack (&stack, nullptr) != 0)
-        ::munmap (memory, alternateStackBytes + page);
+    {
+        ::munmap (memory, alternateStackMappingBytes());
+        return;
+    }
+
+    // A thread that cannot be told to free it keeps it, as every thread once did.
+    ::pthread_setspecific (alternateStackKey, memory);
 }
 #endif
 
@@ -437,10 +693,10 @@ void writeCrashLog (void* exceptionPointers)
         if (handlingThread.load() == self)
             return;
 
-        Watchdog watchdog;
+        KernelTimer watchdog;
 
         if (fromSignal)
-            watchdog.arm (dumpDeadlineMilliseconds);
+            armWatchdog (watchdog, dumpDeadlineMilliseconds);
         else
             prepareCrashReporting(); // a direct call may allocate; a no-op once installed
 
@@ -452,31 +708,75 @@ void writeCrashLog (void* exceptionPointers)
         crash.watchdog = watchdog;
     }
 
-    const auto log = writeDumpAndLogHead (crash);
+    const auto log = writeLogHeadAndDump (crash);
 
     if (log.fd >= 0)
     {
-        if (! fromSignal || crash.watchdog.arm (logDeadlineMilliseconds))
+        if (fromSignal
+            && ! (armWatchdog (crash.watchdog, logDeadlineMilliseconds + endingMarginMilliseconds)
+                  && armDeadline (backtraceDeadline, crash.signalNumber, logDeadlineMilliseconds)))
         {
-            try
-            {
-                const auto section = buildBacktraceSection();
-                const auto size = section.getNumBytesAsUTF8();
-                writeAllAt (log.fd, section.toRawUTF8(), size, log.headLength);
-
-                if (size < sizeof (unfinishedLine) - 1)
-                    ::ftruncate (log.fd, log.headLength + (off_t) size);
-            }
-            catch (...)
-            {
-            }
+            replaceUnfinishedLine (log.fd, log.headLength, noWatchdogLine, sizeof (noWatchdogLine) - 1);
         }
         else
         {
-            writeAllAt (log.fd, noWatchdogLine, sizeof (noWatchdogLine) - 1, log.headLength);
+            // Not in a lambda of runGuarded: the backtrace's first frame must be this function.
+            const int jumped = sigsetjmp (stepRecovery, 1);
+
+            if (jumped == 0 || jumped == retryJump)
+            {
+                stepGuarded = 1;
+
+                try
+                {
+                    auto section = buildBacktraceSection();
+
+                    if (walkFault != 0)
+                        section =
+                            section.dropLastCharacters (2) + walkStoppedLine + juce::String (walkFault) + ")\r\n\r\n";
+
+                    // Written only once no deadline can cut the writing short.
+                    backtraceDeadline.destroy();
+                    replaceUnfinishedLine (log.fd, log.headLength, section.toRawUTF8(), section.getNumBytesAsUTF8());
+                }
+                catch (...)
+                {
+                }
+
+                stepGuarded = 0;
+            }
+            else if (jumped != deadlineJump && walkFault == 0
+                     && LinuxDiagnosticsPlatform::stopStackWalksBeforeTheFault())
+            {
+                // The stack walk itself faulted: once more, with a walk that stops at the last frame
+                // it could read. The deadline still runs.
+                walkFault = jumped;
+                siglongjmp (stepRecovery, retryJump);
+            }
+            else if (jumped != deadlineJump)
+            {
+                // After the deadline the "not finished" line is true as it stands.
+                writeFaultedLine (log.fd, log.headLength, jumped);
+            }
+
+            LinuxDiagnosticsPlatform::clearStackWalkLimit();
+            walkFault = 0;
         }
 
+        backtraceDeadline.destroy();
         ::close (log.fd);
+    }
+
+    if (fromSignal && ! viaSignalHandler)
+    {
+        // Called by the framework's own signal handler, which has no context for a fault to be met
+        // again: the signal is sent again instead.
+        armWatchdog (crash.watchdog, endingMarginMilliseconds);
+
+        if (crash.signalNumber > 0 && crash.signalNumber < NSIG)
+            raiseAgain (crash.signalNumber);
+
+        endProcessNow();
     }
 
     // After a crash the process is about to end; a thread that faults meanwhile must not start

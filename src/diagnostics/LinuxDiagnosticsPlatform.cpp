@@ -4,9 +4,11 @@
 
 #include "diagnostics/LinuxMinidumpWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
@@ -53,6 +55,12 @@ struct LibDw
 
 LibDw libdw;
 #endif
+
+// The frames of the last walk, so that what a walk read before it faulted can still be counted. Only
+// the crash handler walks, one thread at a time.
+void* walkedFrames[160];
+volatile sig_atomic_t walking = 0;
+volatile sig_atomic_t walkLimit = 0;
 
 std::atomic<bool> libdwReady{false};
 int libdwLoadError = 0;
@@ -337,19 +345,45 @@ DiagnosticsPlatform::CallNames LinuxDiagnosticsPlatform::getCallNames() const
 __attribute__ ((noinline)) int LinuxDiagnosticsPlatform::captureStack (std::uint64_t* frames, int maxFrames,
                                                                        int framesToSkip)
 {
-    void* raw[160];
     // The first address is the return into this function itself.
     const int skip = 1 + juce::jmax (0, framesToSkip);
-    const int wanted = juce::jmin ((int) std::size (raw), maxFrames + skip);
-    const int captured = backtrace (raw, wanted);
+    int wanted = juce::jmin ((int) std::size (walkedFrames), maxFrames + skip);
+
+    if (walkLimit > 0)
+        wanted = juce::jmin (wanted, (int) walkLimit);
+
+    std::fill (std::begin (walkedFrames), std::end (walkedFrames), nullptr);
+    walking = 1;
+    const int captured = backtrace (walkedFrames, wanted);
+    walking = 0;
     int count = 0;
 
     for (int i = skip; i < captured && count < maxFrames; ++i)
-        frames[count++] = (std::uint64_t) (std::uintptr_t) raw[i];
+        frames[count++] = (std::uint64_t) (std::uintptr_t) walkedFrames[i];
 
     lastError = 0;
     return count;
 }
+
+bool LinuxDiagnosticsPlatform::stopStackWalksBeforeTheFault()
+{
+    if (walking == 0)
+        return false;
+
+    walking = 0;
+
+    // The walk stores a frame before it reads where the next one is; a walk that is asked for no
+    // more frames than that stops before the read that faulted.
+    int read = 0;
+
+    while (read < (int) std::size (walkedFrames) && walkedFrames[read] != nullptr)
+        ++read;
+
+    walkLimit = read;
+    return read > 0;
+}
+
+void LinuxDiagnosticsPlatform::clearStackWalkLimit() { walkLimit = 0; }
 
 bool LinuxDiagnosticsPlatform::initialiseSymbols()
 {

@@ -26,6 +26,15 @@ public:
     bool sourceLineFromAddress (std::uint64_t address, juce::String& filePath, int& line) override;
     void cleanupSymbols() override;
 
+    /** For the crash handler, after a fault inside its backtrace: if the fault struck while
+        captureStack walked the stack (a frame whose saved registers point at memory that cannot be
+        read, as after a stack smash), the walks that follow stop at the last frame that walk could
+        read, and this returns true. Async-signal-safe.
+    */
+    static bool stopStackWalksBeforeTheFault();
+    /** Lets stack walks go as deep as they are asked again. */
+    static void clearStackWalkLimit();
+
     /** Loads libdw.so.1 and binds its functions once; harmless when it is missing. */
     static void loadSymbolLibrary();
     static bool isSymbolLibraryLoaded();

@@ -2,6 +2,8 @@
 
 #if defined(__linux__) && defined(__x86_64__)
 
+#include "diagnostics/SafeMemoryRead.h"
+
 #include <cerrno>
 #include <cpuid.h>
 #include <csignal>
@@ -52,6 +54,9 @@ constexpr int maxMappings = 16384;
 constexpr std::size_t namePoolBytes = 512 * 1024;
 constexpr int maxModules = 2048;
 constexpr int maxBuildIdBytes = 32;
+// Far more than any linker writes; a module with more program headers is listed by the ones that fit.
+constexpr int maxProgramHeaders = 128;
+constexpr std::size_t maxNoteBytes = 4096;
 constexpr std::uint32_t noName = ~(std::uint32_t) 0;
 
 //==============================================================================
@@ -98,7 +103,14 @@ struct ModuleRecord
 ModuleRecord modules[maxModules];
 int numModules = 0;
 
-unsigned char writeBuffer[4096];
+// Every byte of memory the writer does not own is copied here through SafeMemory first.
+ElfW (Phdr) programHeaders[maxProgramHeaders];
+unsigned char noteBytes[maxNoteBytes];
+unsigned char floatingPointState[512];
+siginfo_t signalInfoCopy;
+ucontext_t faultContextCopy;
+
+unsigned char writeBuffer[64 * 1024];
 char readChunk[4096];
 char mapsLine[4096 + 256];
 ucontext_t handlerContext;
@@ -133,12 +145,30 @@ public:
         }
     }
 
-    // Large memory ranges go straight from memory to the file.
-    void rawMemory (const void* data, std::size_t size)
+    /** Memory of the process, copied through the buffer by SafeMemory: a page that cannot be read
+        is written as zeros, so the rest of the range and the file's layout stay right.
+    */
+    void memory (std::uintptr_t address, std::size_t size)
     {
         flush();
-        writeAll (data, size);
-        offset += (std::uint32_t) size;
+
+        while (size > 0)
+        {
+            auto chunk = size < capacity ? size : capacity;
+            const auto copied = SafeMemory::read (buffer, address, chunk);
+
+            if (copied < chunk)
+            {
+                const auto pageEnd = ((address + copied) / pageSize + 1) * pageSize - address;
+                chunk = pageEnd < chunk ? pageEnd : chunk;
+                std::memset (buffer + copied, 0, chunk - copied);
+            }
+
+            writeAll (buffer, chunk);
+            address += chunk;
+            size -= chunk;
+            offset += (std::uint32_t) chunk;
+        }
     }
 
     void u8 (std::uint8_t v) { bytes (&v, 1); }
@@ -444,8 +474,8 @@ void readBuildId (ModuleRecord& module, std::uintptr_t notes, std::size_t size)
     if (! isReadable (notes, size))
         return;
 
-    auto* note = reinterpret_cast<const unsigned char*> (notes);
-    const auto* end = note + size;
+    const auto* note = noteBytes;
+    const auto* end = note + SafeMemory::read (noteBytes, notes, size < maxNoteBytes ? size : maxNoteBytes);
 
     while (note + sizeof (ElfW (Nhdr)) <= end)
     {
@@ -486,31 +516,27 @@ void collectModules()
             || first.end - first.start < sizeof (ElfW (Ehdr)))
             continue;
 
+        // Read by the kernel: a mapping that is listed as readable can still fault (a truncated
+        // file, a device, a memfd), and a fault here would cost the whole report.
         ElfW (Ehdr) header;
-        std::memcpy (&header, reinterpret_cast<const void*> (first.start), sizeof (header));
 
-        if (std::memcmp (header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64
-            || header.e_phentsize != sizeof (ElfW (Phdr)))
+        if (! SafeMemory::readObject (header, first.start) || std::memcmp (header.e_ident, ELFMAG, SELFMAG) != 0
+            || header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_phentsize != sizeof (ElfW (Phdr)))
             continue;
 
         const auto headers = first.start + (std::uintptr_t) header.e_phoff;
+        const int numHeaders = header.e_phnum < maxProgramHeaders ? header.e_phnum : maxProgramHeaders;
+        const auto headerBytes = (std::size_t) numHeaders * sizeof (ElfW (Phdr));
 
-        if (header.e_phoff == 0 || ! isReadable (headers, (std::size_t) header.e_phnum * sizeof (ElfW (Phdr))))
+        if (header.e_phoff == 0 || ! isReadable (headers, headerBytes)
+            || SafeMemory::read (programHeaders, headers, headerBytes) != headerBytes)
             continue;
-
-        const auto programHeader = [headers] (int index)
-        {
-            ElfW (Phdr) program;
-            std::memcpy (&program, reinterpret_cast<const void*> (headers + (std::uintptr_t) index * sizeof (program)),
-                         sizeof (program));
-            return program;
-        };
 
         std::uint64_t lowest = ~(std::uint64_t) 0, highest = 0;
 
-        for (int h = 0; h < header.e_phnum; ++h)
+        for (int h = 0; h < numHeaders; ++h)
         {
-            const auto program = programHeader (h);
+            const auto& program = programHeaders[h];
 
             if (program.p_type == PT_LOAD)
             {
@@ -539,9 +565,9 @@ void collectModules()
         module.name = isVdso ? "linux-vdso.so.1" : name;
         module.buildIdSize = 0;
 
-        for (int h = 0; h < header.e_phnum && module.buildIdSize == 0; ++h)
+        for (int h = 0; h < numHeaders && module.buildIdSize == 0; ++h)
         {
-            const auto program = programHeader (h);
+            const auto& program = programHeaders[h];
 
             if (program.p_type == PT_NOTE)
                 readBuildId (module, bias + (std::uintptr_t) program.p_vaddr, (std::size_t) program.p_memsz);
@@ -557,7 +583,12 @@ void writeContext (FileWriter& out, const ucontext_t& context)
 
     out.zeros (48); // P1Home .. P6Home
     out.u32 (contextAmd64Full);
-    out.u32 (fp != nullptr ? fp->mxcsr : 0);
+    std::uint32_t mxcsr = 0;
+
+    if (fp != nullptr)
+        SafeMemory::readObject (mxcsr, (std::uintptr_t) &fp->mxcsr);
+
+    out.u32 (mxcsr);
     out.u16 ((std::uint16_t) segments);         // cs
     out.u16 (0);                                // ds
     out.u16 (0);                                // es
@@ -572,8 +603,10 @@ void writeContext (FileWriter& out, const ucontext_t& context)
         out.u64 ((std::uint64_t) r[reg]);
 
     // The kernel's floating-point state starts with the FXSAVE image that the format expects.
-    if (fp != nullptr)
-        out.bytes (fp, 512);
+    if (fp != nullptr
+        && SafeMemory::read (floatingPointState, (std::uintptr_t) fp, sizeof (floatingPointState))
+               == sizeof (floatingPointState))
+        out.bytes (floatingPointState, sizeof (floatingPointState));
     else
         out.zeros (512);
 
@@ -680,7 +713,17 @@ __attribute__ ((noinline)) bool writeLinuxMinidump (int fd, int signalNumber, co
     getcontext (&handlerContext);
 
     const auto threadId = (std::uint32_t)::syscall (SYS_gettid);
-    const auto* faultContext = static_cast<const ucontext_t*> (signalContext);
+
+    // The signal's information and context lie in the kernel's signal frame, but a caller may hand
+    // over anything: they are copied through SafeMemory like every other byte not our own.
+    const ucontext_t* faultContext = nullptr;
+
+    if (signalContext != nullptr && SafeMemory::readObject (faultContextCopy, (std::uintptr_t) signalContext))
+        faultContext = &faultContextCopy;
+
+    const siginfo_t* const info =
+        signalInfo != nullptr && SafeMemory::readObject (signalInfoCopy, (std::uintptr_t) signalInfo) ? &signalInfoCopy
+                                                                                                      : nullptr;
 
     readMemoryMap();
     collectModules();
@@ -805,15 +848,15 @@ __attribute__ ((noinline)) bool writeLinuxMinidump (int fd, int signalNumber, co
         const bool memoryFault = signalNumber == SIGSEGV || signalNumber == SIGBUS;
         std::uint64_t address = 0;
 
-        if (memoryFault && signalInfo != nullptr)
-            address = (std::uint64_t) (std::uintptr_t) signalInfo->si_addr;
+        if (memoryFault && info != nullptr)
+            address = (std::uint64_t) (std::uintptr_t) info->si_addr;
         else if (faultContext != nullptr)
             address = (std::uint64_t) faultContext->uc_mcontext.gregs[memoryFault ? REG_CR2 : REG_RIP];
 
         out.u32 (threadId);
         out.u32 (0);
         out.u32 ((std::uint32_t) signalNumber);
-        out.u32 (signalInfo != nullptr ? (std::uint32_t) signalInfo->si_code : 0);
+        out.u32 (info != nullptr ? (std::uint32_t) info->si_code : 0);
         out.u64 (0); // nested record
         out.u64 (address);
         out.u32 (0); // parameters
@@ -863,7 +906,7 @@ __attribute__ ((noinline)) bool writeLinuxMinidump (int fd, int signalNumber, co
     out.u32 (1);
     out.u64 (stackStart);
     out.location (stackSize, stackRva);
-    out.rawMemory (reinterpret_cast<const void*> (stackStart), stackSize);
+    out.memory (stackStart, stackSize);
     return true;
 }
 

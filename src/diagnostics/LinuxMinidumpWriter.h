@@ -17,7 +17,9 @@ void prepareLinuxMinidump();
 
     Async-signal-safe: it uses system calls and static memory only (no allocation, no lock, not
     even the dynamic loader's), so that it can run inside a signal handler whatever state the
-    process is in. Only one thread may call it at a time. Returns false only for a bad file.
+    process is in. Memory it does not own (module headers, the stack, the signal's information and
+    context) is read only through SafeMemory, so a mapping that faults when read is left out instead
+    of ending the report. Only one thread may call it at a time. Returns false only for a bad file.
 */
 bool writeLinuxMinidump (int fileDescriptor, int signalNumber, const siginfo_t* signalInfo, const void* signalContext);
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +36,7 @@ ChildResult runChild (const std::string& program, const std::vector<std::string>
         argv.push_back (const_cast<char*> (argument.c_str()));
 
     argv.push_back (nullptr);
+    const auto outputPath = options.standardOutput.has_value() ? options.standardOutput->string() : std::string();
 
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
@@ -65,6 +67,14 @@ ChildResult runChild (const std::string& program, const std::vector<std::string>
 
         if (options.umask >= 0)
             ::umask ((mode_t) options.umask);
+
+        if (! outputPath.empty())
+        {
+            const int output = open (outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+            if (output < 0 || dup2 (output, STDOUT_FILENO) < 0)
+                _exit (126);
+        }
 
         execv (program.c_str(), argv.data());
         _exit (127);

@@ -40,6 +40,8 @@ struct ChildOptions
     int umask = -1;
     /** A child that hangs is killed after this long, so that the test fails on its time bound. */
     double timeoutSeconds = 60.0;
+    /** A file to take the child's standard output, or nullopt to share this process's. */
+    std::optional<std::filesystem::path> standardOutput;
 };
 
 /** Runs program with the arguments and options, no XDG folders inherited, and waits for it. */

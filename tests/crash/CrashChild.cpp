@@ -2,7 +2,8 @@
 //   crash_child <mode> [host-locale] [no-processor]
 // "host-locale" first switches the process to the environment's locale, as a GTK host does;
 // "no-processor" installs the crash handler alone (no preset folder is made, for the tests that
-// give the child no home).
+// give the child no home). The mode "processors-on-threads" does not crash: it prints how much the
+// address space grew while processors were built and released on short-lived threads.
 #include "NoCoreDumps.h"
 #include "diagnostics/CrashHandler.h"
 #include "plugin/TarnvikOrvaneProcessor.h"
@@ -10,9 +11,14 @@
 #include <clocale>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <elf.h>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <thread>
@@ -29,6 +35,33 @@ struct Block
 
 // Out of line and named, so the backtrace has a frame of ours to show at the fault.
 __attribute__ ((noinline)) void writeThroughNullOnPurpose (Block* volatile block) { block->value = 1; }
+
+/** A null write with a garbage frame pointer, in a function whose unwind information finds its
+    caller through the frame pointer (as code built with frame pointers does): after a stack smash
+    like this one, a stack walk faults at this frame. In assembly, so that the unwind information
+    is certain.
+*/
+extern "C" void tvnWriteThroughNullWithAGarbageFramePointer();
+
+asm(R"(
+    .text
+    .globl tvnWriteThroughNullWithAGarbageFramePointer
+    .type tvnWriteThroughNullWithAGarbageFramePointer, @function
+tvnWriteThroughNullWithAGarbageFramePointer:
+    .cfi_startproc
+    pushq %rbp
+    .cfi_def_cfa_offset 16
+    .cfi_offset %rbp, -16
+    movq %rsp, %rbp
+    .cfi_def_cfa_register %rbp
+    movabsq $0x4141414141414141, %rbp
+    movl $1, 64
+    popq %rbp
+    .cfi_def_cfa %rsp, 8
+    ret
+    .cfi_endproc
+    .size tvnWriteThroughNullWithAGarbageFramePointer, .-tvnWriteThroughNullWithAGarbageFramePointer
+)");
 
 extern "C" void tvnStrippedWriteThroughNull (int* target);  // StrippedFrame.cpp
 extern "C" void tvnDebugLinkWriteThroughNull (int* target); // DebugLinkFrame.cpp
@@ -193,6 +226,118 @@ bool startHostAlarmTimer()
 
 bool localeIsC() { return std::strcmp (std::setlocale (LC_ALL, nullptr), "C") == 0; }
 
+/** Maps 8 KB of a file and then shrinks the file under the mapping, as another part of a host may
+    shrink a log or a cache file it has mapped: the pages past the new end fault (SIGBUS) when read,
+    although the memory map still lists them as readable.
+      "file":        a file in the home folder, shrunk to nothing;
+      "memfd":       an anonymous memory file, shrunk to nothing;
+      "elf-headers": a file that starts with an ELF header whose program headers lie in the second
+                     page, shrunk to its first page.
+*/
+bool mapThenTruncate (const std::string& kind)
+{
+    constexpr std::size_t size = 8192;
+    int fd = -1;
+
+    if (kind != "file" && kind != "memfd" && kind != "elf-headers")
+        return false;
+
+    if (kind == "memfd")
+    {
+        fd = memfd_create ("tvn-shrunk", MFD_CLOEXEC);
+    }
+    else
+    {
+        const char* home = std::getenv ("HOME");
+
+        if (home == nullptr || home[0] != '/')
+            return false;
+
+        fd = ::open ((std::string (home) + "/shrunk.bin").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
+
+    if (fd < 0)
+        return false;
+
+    static unsigned char contents[size];
+
+    if (kind == "elf-headers")
+    {
+        Elf64_Ehdr header{};
+        std::memcpy (header.e_ident, ELFMAG, SELFMAG);
+        header.e_ident[EI_CLASS] = ELFCLASS64;
+        header.e_ident[EI_DATA] = ELFDATA2LSB;
+        header.e_ident[EI_VERSION] = EV_CURRENT;
+        header.e_type = ET_DYN;
+        header.e_machine = EM_X86_64;
+        header.e_version = EV_CURRENT;
+        header.e_phoff = 4096;
+        header.e_phentsize = sizeof (Elf64_Phdr);
+        header.e_phnum = 4;
+        header.e_ehsize = sizeof (Elf64_Ehdr);
+        std::memcpy (contents, &header, sizeof (header));
+    }
+
+    if (::write (fd, contents, size) != (ssize_t) size)
+        return false;
+
+    keep = ::mmap (nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    return keep != MAP_FAILED && ::ftruncate (fd, kind == "elf-headers" ? 4096 : 0) == 0;
+}
+
+long addressSpaceKilobytes()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+
+    while (std::getline (status, line))
+        if (line.rfind ("VmSize:", 0) == 0)
+            return std::strtol (line.c_str() + 7, nullptr, 10);
+
+    return -1;
+}
+
+/** Builds and releases a processor on a new thread, as a host builds plug-ins on worker threads.
+    Returns false when the thread had no alternate signal stack left after its processor was gone.
+*/
+bool buildAProcessorOnAShortLivedThread()
+{
+    bool keptItsStack = false;
+
+    std::thread (
+        [&keptItsStack]
+        {
+            std::make_unique<TarnvikOrvaneProcessor>().reset();
+
+            stack_t stack{};
+            keptItsStack = sigaltstack (nullptr, &stack) == 0 && (stack.ss_flags & SS_DISABLE) == 0
+                           && stack.ss_size >= 1024 * 1024;
+        })
+        .join();
+
+    return keptItsStack;
+}
+
+int printAddressSpaceGrowthOfProcessorsOnThreads()
+{
+    constexpr int numThreads = 200;
+
+    // The first thread of its kind makes what every later one reuses (a malloc arena, a thread
+    // stack in the C library's cache).
+    if (! buildAProcessorOnAShortLivedThread())
+        return 8;
+
+    const auto before = addressSpaceKilobytes();
+
+    for (int i = 0; i < numThreads; ++i)
+        if (! buildAProcessorOnAShortLivedThread())
+            return 8;
+
+    const auto after = addressSpaceKilobytes();
+    std::printf ("threads %d\nbefore %ld\nafter %ld\n", numThreads, before, after);
+    return before > 0 && after > 0 ? 0 : 9;
+}
+
 int main (int argc, char** argv)
 {
     disableCoreDumps();
@@ -224,8 +369,25 @@ int main (int argc, char** argv)
     else
         installCrashHandler();
 
+    const std::string truncatedPrefix = "truncated-", nullWriteSuffix = "-null-write";
+
     if (mode == "null-write")
         writeThroughNullOnPurpose (nullptr);
+    else if (mode.rfind (truncatedPrefix, 0) == 0 && mode.size() > truncatedPrefix.size() + nullWriteSuffix.size()
+             && mode.compare (mode.size() - nullWriteSuffix.size(), nullWriteSuffix.size(), nullWriteSuffix) == 0)
+    {
+        const auto kind =
+            mode.substr (truncatedPrefix.size(), mode.size() - truncatedPrefix.size() - nullWriteSuffix.size());
+
+        if (! mapThenTruncate (kind))
+            return 7;
+
+        writeThroughNullOnPurpose (nullptr);
+    }
+    else if (mode == "processors-on-threads")
+        return printAddressSpaceGrowthOfProcessorsOnThreads();
+    else if (mode == "smashed-frame-pointer")
+        tvnWriteThroughNullWithAGarbageFramePointer();
     else if (mode == "abort")
         abortOnPurpose();
     else if (mode == "stripped-null-write")

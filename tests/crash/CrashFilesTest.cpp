@@ -34,7 +34,7 @@ TEST_P (CrashFilesTest, LeavesALogAndADumpInTheApplicationDataFolder)
     const auto result = runChild (TVN_CRASH_CHILD, {param.mode}, home.path);
 
     if (param.signal != 0)
-        EXPECT_EQ (result.signal, SIGKILL) << "the handler ends the process once the files are written";
+        EXPECT_EQ (result.signal, param.signal) << "once the files are written the crash's signal ends the process";
     else
         EXPECT_EQ (result.exitCode, 0);
 
@@ -155,7 +155,7 @@ TEST (CrashFilesFailures, AFolderThatCannotBeCreatedLeavesNoFilesAndTheProcessSt
 
     const auto result = runChild (TVN_CRASH_CHILD, {"null-write"}, home.path);
 
-    EXPECT_EQ (result.signal, SIGKILL) << "the handler ends the process all the same";
+    EXPECT_EQ (result.signal, SIGSEGV) << "the crash's signal ends the process all the same";
     EXPECT_LT (result.seconds, promptEndSeconds);
 
     std::error_code ignored;

@@ -107,7 +107,7 @@ void expectLogHead (const std::vector<std::string>& lines, const std::string& la
 
 bool backtraceFinished (const std::vector<std::string>& lines)
 {
-    return lines.size() > 11 && lines[10] != unfinishedBacktraceLine;
+    return lines.size() > 11 && lines[10].rfind ("[diag] backtrace not ", 0) != 0;
 }
 
 Report expectCrashReport (const fs::path& logsFolder, const Expectations& expected)

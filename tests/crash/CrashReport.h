@@ -13,13 +13,20 @@ namespace CrashReport
 namespace fs = std::filesystem;
 
 /** An upper bound on a crashing child's whole life (start-up, crash, report, end), generous for a
-    loaded machine: the handler's own deadlines are 2 s for the log after the dump.
+    loaded machine: the handler's own deadlines are 2 s for the log after the dump, and 1 s more
+    before its watchdog would end the process with SIGKILL.
 */
 constexpr double promptEndSeconds = 6.0;
 
 /** The line the log holds in place of the backtrace when the handler was ended while building it. */
 inline const std::string unfinishedBacktraceLine =
     "[diag] backtrace not finished: the crash handler was ended while building it";
+
+/** The start of the line the log holds in place of the backtrace when a fault inside the handler
+    ended it; the fault's signal number and ")" follow.
+*/
+inline const std::string faultedBacktracePrefix =
+    "[diag] backtrace not finished: the crash handler faulted while building it (signal ";
 
 inline fs::path logsFolderBelow (const fs::path& base) { return base / "Tarnvik" / "Orvane" / "Logs"; }
 
@@ -46,7 +53,7 @@ mode_t modeOf (const fs::path& path);
 /** Checks lines 1 to 10 of the log (the head that the handler writes before the backtrace). */
 void expectLogHead (const std::vector<std::string>& lines, const std::string& language);
 
-/** True when the backtrace section holds frames, false when it holds the "not finished" line. */
+/** True when the backtrace section holds frames, false when it holds a "not finished" line. */
 bool backtraceFinished (const std::vector<std::string>& lines);
 
 struct Expectations

@@ -35,11 +35,14 @@ ChildOptions optionsWithHome (const TemporaryHome& home)
     return options;
 }
 
-void expectPromptEndBySigkill (const ChildResult& result)
+/** After its report the child ends by the signal that crashed it, as it would without the handler
+    (not by the handler's watchdog, SIGKILL), and soon.
+*/
+void expectPromptEndBy (const ChildResult& result, int signal)
 {
     EXPECT_TRUE (result.started);
     EXPECT_FALSE (result.timedOut) << "the child hung";
-    EXPECT_EQ (result.signal, SIGKILL) << "exit code " << result.exitCode << ", signal " << result.signal;
+    EXPECT_EQ (result.signal, signal) << "exit code " << result.exitCode << ", signal " << result.signal;
     EXPECT_LT (result.seconds, promptEndSeconds) << "the crash took too long to report";
 }
 
@@ -58,7 +61,7 @@ TEST (HardCrashes, AFaultInsideMallocWithTheArenaLockHeldLeavesADumpAndEndsPromp
     TemporaryHome home;
     const auto result = runChild (TVN_CRASH_CHILD, {"malloc-lock"}, optionsWithHome (home));
 
-    expectPromptEndBySigkill (result);
+    expectPromptEndBy (result, SIGSEGV);
     const auto report = expectCrashReport (logsFolderOfHome (home.path), {SIGSEGV});
     ASSERT_TRUE (report.dump.has_value());
     ASSERT_TRUE (report.dump->exception.has_value());
@@ -68,8 +71,8 @@ TEST (HardCrashes, AFaultInsideMallocWithTheArenaLockHeldLeavesADumpAndEndsPromp
     ASSERT_NE (libc, nullptr);
     EXPECT_EQ (report.dump->moduleContaining (report.dump->exception->context.rip), libc);
 
-    // The backtrace needs malloc, whose lock the crashed thread holds: the watchdog ends the
-    // handler, and the log says that its backtrace is missing.
+    // The backtrace needs malloc, whose lock the crashed thread holds: its deadline ends it, the log
+    // says that it is missing, and the process still ends by its own signal.
     EXPECT_FALSE (backtraceFinished (report.lines));
     EXPECT_EQ (report.lines[10], unfinishedBacktraceLine);
     EXPECT_EQ (report.lines.size(), 12u);
@@ -80,13 +83,13 @@ TEST (HardCrashes, HeapCorruptionThatGlibcDetectsLeavesADumpAndEndsPromptly)
     TemporaryHome home;
     const auto result = runChild (TVN_CRASH_CHILD, {"heap-corruption"}, optionsWithHome (home));
 
-    expectPromptEndBySigkill (result);
+    expectPromptEndBy (result, SIGABRT);
     const auto report = expectCrashReport (logsFolderOfHome (home.path), {SIGABRT});
     ASSERT_TRUE (report.dump.has_value());
     ASSERT_TRUE (report.dump->exception.has_value());
     EXPECT_EQ (report.dump->moduleContaining (report.dump->exception->context.rip),
                moduleNamed (*report.dump, "libc.so"));
-    EXPECT_FALSE (backtraceFinished (report.lines)) << "the arena lock is held";
+    EXPECT_EQ (report.lines[10], unfinishedBacktraceLine) << "the arena lock is held";
 }
 
 TEST (HardCrashes, ACorruptedTcacheThenANullWriteLeavesADump)
@@ -94,7 +97,7 @@ TEST (HardCrashes, ACorruptedTcacheThenANullWriteLeavesADump)
     TemporaryHome home;
     const auto result = runChild (TVN_CRASH_CHILD, {"tcache-null-write"}, optionsWithHome (home));
 
-    expectPromptEndBySigkill (result);
+    expectPromptEndBy (result, SIGSEGV);
     const auto report = expectCrashReport (logsFolderOfHome (home.path), {SIGSEGV});
     ASSERT_TRUE (report.dump.has_value());
     ASSERT_TRUE (report.dump->exception.has_value());
@@ -102,18 +105,83 @@ TEST (HardCrashes, ACorruptedTcacheThenANullWriteLeavesADump)
     EXPECT_EQ (report.dump->moduleContaining (report.dump->exception->context.rip),
                moduleNamed (*report.dump, "crash_child"));
 
-    // The backtrace's allocations meet the garbage and abort inside the handler: the re-entry guard
-    // ends the process at once, with the dump and the log's head in place.
-    EXPECT_FALSE (backtraceFinished (report.lines));
+    // The backtrace's allocations meet the garbage and abort inside the handler: the step's guard
+    // gives up the backtrace at once and says why, with the dump and the log's head in place.
+    EXPECT_EQ (report.lines[10], faultedBacktracePrefix + std::to_string (SIGABRT) + ")");
+    EXPECT_EQ (report.lines.size(), 12u);
     EXPECT_LT (result.seconds, 1.5);
 }
 
+TEST (HardCrashes, AStackWalkThatFaultsKeepsTheFramesItCouldRead)
+{
+    // The faulting function's unwind information finds its caller through a garbage frame pointer,
+    // as after a stack smash: walking past it faults inside the handler.
+    TemporaryHome home;
+    const auto result = runChild (TVN_CRASH_CHILD, {"smashed-frame-pointer"}, optionsWithHome (home));
+
+    expectPromptEndBy (result, SIGSEGV);
+    const auto report = expectCrashReport (logsFolderOfHome (home.path), {SIGSEGV});
+    ASSERT_TRUE (report.dump.has_value());
+    ASSERT_TRUE (report.dump->exception.has_value());
+    EXPECT_EQ (report.dump->exception->address, 64u);
+
+    // The walk runs again and stops at the last frame it could read, and the log says so.
+    ASSERT_TRUE (backtraceFinished (report.lines));
+    const auto text = readFile (report.files.log);
+    EXPECT_NE (text.find (": tvnWriteThroughNullWithAGarbageFramePointer + 0x"), std::string::npos) << text;
+    EXPECT_EQ (text.find (": main + 0x"), std::string::npos) << "a frame past the one that could not be read";
+    EXPECT_EQ (report.lines[report.lines.size() - 2],
+               "[diag] stack walk stopped early: the frame after the last one listed could not be read (signal "
+                   + std::to_string (SIGSEGV) + ")");
+}
+
+//==============================================================================
+/** A file (or memory file) shrunk under its mapping: the memory map lists the mapping as readable,
+    but reading its pages past the file's new end faults.
+*/
+class MappingsThatFaultWhenRead : public testing::TestWithParam<std::string>
+{
+};
+
+TEST_P (MappingsThatFaultWhenRead, StillLeaveACompleteReport)
+{
+    TemporaryHome home;
+    const auto result = runChild (TVN_CRASH_CHILD, {"truncated-" + GetParam() + "-null-write"}, optionsWithHome (home));
+
+    expectPromptEndBy (result, SIGSEGV);
+    const auto report = expectCrashReport (logsFolderOfHome (home.path), {SIGSEGV});
+    ASSERT_TRUE (report.dump.has_value());
+    ASSERT_TRUE (report.dump->exception.has_value());
+    EXPECT_EQ (report.dump->exception->address, 64u);
+    EXPECT_TRUE (backtraceFinished (report.lines));
+
+    // The shrunk file is no module; the modules mapped on either side of it are all there.
+    EXPECT_EQ (moduleNamed (*report.dump, "shrunk"), nullptr);
+
+    for (const char* name : {"crash_child", "libc.so", "ld-linux"})
+    {
+        const auto* module = moduleNamed (*report.dump, name);
+        ASSERT_NE (module, nullptr) << name;
+        EXPECT_FALSE (module->buildId.empty()) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (ShrunkUnderTheMapping, MappingsThatFaultWhenRead,
+                          testing::Values ("file", "memfd", "elf-headers"),
+                          [] (const auto& info)
+                          {
+                              auto name = info.param;
+                              name.erase (std::remove (name.begin(), name.end(), '-'), name.end());
+                              return name;
+                          });
+
+//==============================================================================
 TEST (HardCrashes, AStackOverflowOnTheThreadThatBuiltThePluginLeavesADumpOfThatStack)
 {
     TemporaryHome home;
     const auto result = runChild (TVN_CRASH_CHILD, {"stack-overflow"}, optionsWithHome (home));
 
-    expectPromptEndBySigkill (result);
+    expectPromptEndBy (result, SIGSEGV);
     const auto report = expectCrashReport (logsFolderOfHome (home.path), {SIGSEGV});
     ASSERT_TRUE (report.dump.has_value());
     ASSERT_TRUE (report.dump->exception.has_value());
@@ -226,7 +294,7 @@ TEST (HardCrashes, ADebuginfodServerInTheEnvironmentIsNeverAsked)
     // would ask the server for it.
     const auto result = runChild (TVN_CRASH_CHILD, {"stripped-null-write"}, options);
 
-    expectPromptEndBySigkill (result);
+    expectPromptEndBy (result, SIGSEGV);
     EXPECT_EQ (server.connections.load(), 0) << "the crash handler asked a debuginfod server";
 
     const auto report = expectCrashReport (logsFolderOfHome (home.path), {SIGSEGV});
@@ -241,7 +309,7 @@ TEST (LocalDebugFiles, ADebugFileNextToTheModuleIsFoundByItsDebugLink)
     TemporaryHome home;
     const auto result = runChild (TVN_CRASH_CHILD, {"debuglink-null-write"}, optionsWithHome (home));
 
-    expectPromptEndBySigkill (result);
+    expectPromptEndBy (result, SIGSEGV);
     const auto report = expectCrashReport (logsFolderOfHome (home.path), {SIGSEGV});
     EXPECT_TRUE (backtraceFinished (report.lines));
 
@@ -293,7 +361,7 @@ TEST (HardCrashes, AGermanLocaleStillGivesADecimalPointAndTheGermanLanguage)
     TemporaryHome home;
     const auto result = runChild (TVN_CRASH_CHILD, {"null-write", "host-locale"}, german.childOptions (home));
 
-    expectPromptEndBySigkill (result);
+    expectPromptEndBy (result, SIGSEGV);
     const auto report = expectCrashReport (logsFolderOfHome (home.path), {SIGSEGV, "de"});
     EXPECT_TRUE (backtraceFinished (report.lines));
 }
@@ -320,7 +388,7 @@ TEST (HardCrashes, AHostsOwnSigalrmTimerDoesNotStopTheReport)
     TemporaryHome home;
     const auto result = runChild (TVN_CRASH_CHILD, {"host-alarm"}, optionsWithHome (home));
 
-    expectPromptEndBySigkill (result);
+    expectPromptEndBy (result, SIGSEGV);
     const auto report = expectCrashReport (logsFolderOfHome (home.path), {SIGSEGV});
     EXPECT_TRUE (backtraceFinished (report.lines));
 }
@@ -337,7 +405,7 @@ TEST_P (CrashFileModes, TheFolderIsPrivateAndTheFilesAreTooWhateverTheUmask)
     options.umask = GetParam();
     const auto result = runChild (TVN_CRASH_CHILD, {"null-write"}, options);
 
-    expectPromptEndBySigkill (result);
+    expectPromptEndBy (result, SIGSEGV);
     const auto report = expectCrashReport (logsFolderOfHome (home.path), {SIGSEGV}); // checks 0700 and 0600
     EXPECT_TRUE (backtraceFinished (report.lines));
 }
@@ -359,7 +427,7 @@ TEST (CrashFileModesOfEarlierFolders, ALogsFolderLeftOpenByAnEarlierVersionIsMad
 
     const auto result = runChild (TVN_CRASH_CHILD, {"null-write"}, optionsWithHome (home));
 
-    expectPromptEndBySigkill (result);
+    expectPromptEndBy (result, SIGSEGV);
     expectCrashReport (logs, {SIGSEGV});
 }
 
@@ -394,7 +462,7 @@ TEST_P (NoHome, TheFilesGoToTheTemporaryFolder)
     options.environment["TMPDIR"] = temp.path.string();
     const auto result = runChild (TVN_CRASH_CHILD, {"null-write", "no-processor"}, options);
 
-    expectPromptEndBySigkill (result);
+    expectPromptEndBy (result, SIGSEGV);
     const auto report = expectCrashReport (logsFolderBelow (temp.path), {SIGSEGV});
     EXPECT_TRUE (backtraceFinished (report.lines));
     EXPECT_EQ (filesAtTheRootsConfig(), before) << "files at the root's /.config";
@@ -442,7 +510,7 @@ TEST (CrashFileNames, ACrashInASecondThatHasFilesAlreadyAddsASuffixAndOverwrites
     }
 
     const auto result = runChild (TVN_CRASH_CHILD, {"null-write"}, optionsWithHome (home));
-    expectPromptEndBySigkill (result);
+    expectPromptEndBy (result, SIGSEGV);
 
     std::vector<fs::path> added;
 

@@ -26,6 +26,18 @@ TEST (CrashHandlerUnloading, AfterTheModuleIsUnloadedACrashMeetsTheDefaultAction
     EXPECT_FALSE (anyFileBelow (home.path)) << "the unloaded module's handler wrote crash files";
 }
 
+TEST (CrashHandlerUnloading, AThreadThatBuiltAProcessorCanEndAfterTheModuleIsUnloaded)
+{
+    // Its alternate signal stack is the module's to free when it ends; with the module gone, the
+    // thread must end without calling into unmapped code (and the module must not be kept loaded
+    // for it).
+    TemporaryHome home;
+    const auto result = runChild (TVN_UNLOAD_HOST, {TVN_VST3_MODULE, "worker-thread"}, home.path);
+
+    EXPECT_TRUE (result.exited) << "signal " << result.signal;
+    EXPECT_EQ (result.exitCode, 0);
+}
+
 TEST (CrashHandlerUnloading, AfterTheModuleIsUnloadedTheHostsOwnHandlerIsBack)
 {
     TemporaryHome home;
