@@ -146,14 +146,19 @@ void SpectralDuckerState::prepare (double newSampleRate, const StartValues& star
     const double framesPerBlend = frameRate * 0.05;
     autoReleaseBlendStep = framesPerBlend > 0.0 ? (float) (1.0 / framesPerBlend) : 1.0f;
 
+    startThresholdDb = start.sensitivityDb;
+    computeRangeWeights (start.rangeLowHz, start.rangeHighHz);
+    restart();
+}
+
+void SpectralDuckerState::restart() noexcept
+{
     lastAttackMs = -1.0f;
     lastReleaseMs = -1.0f;
     levelTrackerDb = -60.0f;
-    currentThresholdDb.store (start.sensitivityDb);
+    currentThresholdDb.store (startThresholdDb);
     lastRangeLow = -1.0f;
     lastRangeHigh = -1.0f;
-
-    computeRangeWeights (start.rangeLowHz, start.rangeHighHz);
     reset();
 }
 

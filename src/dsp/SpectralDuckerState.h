@@ -25,6 +25,12 @@ struct SpectralDuckerState
 
     void prepare (double newSampleRate, const StartValues& start);
     void reset();
+
+    // reset(), and also what prepare starts from that playing moves: the level tracker, the
+    // threshold it drives and the markers that make the first frame compute its coefficients and
+    // range weights. After a transport stop the next passage then renders as after a prepare,
+    // whatever played before. Fills and stores only, so it may run on the audio thread.
+    void restart() noexcept;
     void computeRangeWeights (float lowHz, float highHz);
     void processFrame (const float* magnitudes) noexcept;
 
@@ -55,6 +61,7 @@ struct SpectralDuckerState
     float levelTrackerDb = -60.0f;
     float levelTrackerCoef = 0.001f;
     std::atomic<float> currentThresholdDb{-50.0f};
+    float startThresholdDb = -50.0f; // where prepare put currentThresholdDb
     bool autoRelease = false;
     float autoReleaseBlend[numBins] = {};
     float envelope[numBins] = {};

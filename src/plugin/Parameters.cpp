@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <string>
 
 // Each constant is defined in declaration order within this one translation unit, so they are
@@ -54,43 +56,135 @@ juce::String wholeNumber (float value)
     return juce::String (static_cast<int> (shifted));
 }
 
+bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
+
+// The typographic minus is what word processors and some hosts' own texts put there.
+bool isMinus (juce::juce_wchar c) noexcept { return c == '-' || c == 0x2212; }
+
 struct TypedNumber
 {
-    double value = 0.0;
-    std::string after; // what follows the number, without the spaces before it
+    double value = 0.0; // infinite for "-inf"
+    juce::String unit;  // the word after the number, without the spaces before it
 };
 
-// The number at the start of a typed text. from_chars, like to_chars above, never looks at the
-// locale, so a host that changed LC_NUMERIC cannot turn "1.5" into 1; a comma is taken as the
-// decimal point for the users who type one.
-TypedNumber readTypedNumber (const juce::String& text)
+// The number at the start of a typed text, or nothing when the text does not start with one. The
+// digits are read with from_chars, which, like to_chars above, never looks at the locale, so a host
+// that changed LC_NUMERIC cannot turn "1.5" into 1; from_chars alone would also read "inf" and
+// "nan", so only digits reach it.
+std::optional<TypedNumber> readTypedNumber (const juce::String& text)
 {
-    std::string s = text.trim().toStdString();
-    std::replace (s.begin(), s.end(), ',', '.');
+    auto p = text.getCharPointer().findEndOfWhitespace();
 
-    size_t i = 0;
-    const bool negative = i < s.size() && s[i] == '-';
-    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-        ++i;
+    const bool negative = isMinus (*p);
+    if (negative || *p == '+')
+        ++p;
 
-    // Only digits may start the number: from_chars would also read "inf" and "nan".
-    if (i == s.size() || ! ((s[i] >= '0' && s[i] <= '9') || s[i] == '.'))
-        return {};
+    std::string number;
+    int integerDigits = 0;
+    for (; isDigit (*p); ++p, ++integerDigits)
+        number += (char) *p;
 
-    double magnitude = 0.0;
-    const auto result = std::from_chars (s.data() + i, s.data() + s.size(), magnitude, std::chars_format::fixed);
-    if (result.ec != std::errc())
-        return {};
+    // Thousands: one to three digits that do not start with 0, then groups of exactly three.
+    if (integerDigits >= 1 && integerDigits <= 3 && number[0] != '0')
+    {
+        while (*p == ',' && isDigit (p[1]) && isDigit (p[2]) && isDigit (p[3]) && ! isDigit (p[4]))
+        {
+            ++p;
+            for (int i = 0; i < 3; ++i, ++p)
+                number += (char) *p;
+            integerDigits += 3;
+        }
+    }
+
+    int fractionDigits = 0;
+    if ((*p == '.' || *p == ',') && isDigit (p[1]))
+    {
+        number += '.';
+        for (++p; isDigit (*p); ++p, ++fractionDigits)
+            number += (char) *p;
+    }
+    else if (*p == '.' && integerDigits > 0)
+    {
+        ++p;
+    }
 
     TypedNumber typed;
-    typed.value = negative ? -magnitude : magnitude;
-    typed.after.assign (result.ptr, (size_t) (s.data() + s.size() - result.ptr));
-    typed.after.erase (0, typed.after.find_first_not_of (' '));
+
+    if (integerDigits + fractionDigits == 0)
+    {
+        // Silence on a meter reads "-inf dB"; a value of any other infinity means nothing.
+        const auto word = juce::String (p).initialSectionContainingOnly ("abcdefghijklmnopqrstuvwxyz"
+                                                                         "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+        const bool infinity = word.equalsIgnoreCase ("inf") || word.equalsIgnoreCase ("infinity");
+        if (negative && (infinity || *p == 0x221e))
+        {
+            p += infinity ? word.length() : 1;
+            typed.value = -std::numeric_limits<double>::infinity();
+        }
+        else
+        {
+            return std::nullopt;
+        }
+    }
+    else
+    {
+        double magnitude = 0.0;
+        const auto result =
+            std::from_chars (number.data(), number.data() + number.size(), magnitude, std::chars_format::fixed);
+
+        // Far too many digits: past any range, or (only zeros before the point) next to nothing.
+        if (result.ec == std::errc::result_out_of_range)
+            magnitude =
+                number.find_first_not_of ("0.") < (size_t) integerDigits ? std::numeric_limits<double>::max() : 0.0;
+        typed.value = negative ? -magnitude : magnitude;
+    }
+
+    typed.unit = juce::String (p).trimStart();
     return typed;
 }
 
-// The number in the parameter's own unit; a unit typed after it changes nothing.
-float numberFromText (const juce::String& text) { return (float) readTypedNumber (text).value; }
+// The word that starts a unit, in lower case ("s" of "s", "ms" of "ms/beat").
+juce::String unitWord (const juce::String& unit)
+{
+    return unit.initialSectionContainingOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ").toLowerCase();
+}
+
+std::optional<float> toFloat (double value)
+{
+    constexpr double largest = std::numeric_limits<float>::max();
+    if (std::isinf (value))
+        return (float) value;
+    return (float) juce::jlimit (-largest, largest, value);
+}
+
+// A plain number in the parameter's own unit; a unit typed after it changes nothing.
+std::optional<float> plainFromText (const juce::String& text)
+{
+    const auto typed = readTypedNumber (text);
+    if (! typed || std::isinf (typed->value))
+        return std::nullopt;
+    return toFloat (typed->value);
+}
+
+std::optional<float> decibelsFromText (const juce::String& text)
+{
+    const auto typed = readTypedNumber (text);
+    if (! typed)
+        return std::nullopt;
+    return toFloat (typed->value);
+}
+
+// Times are shown in milliseconds, but a time is as often thought of, and typed, in seconds.
+std::optional<float> millisecondsFromText (const juce::String& text)
+{
+    const auto typed = readTypedNumber (text);
+    if (! typed || std::isinf (typed->value))
+        return std::nullopt;
+
+    const auto word = unitWord (typed->unit);
+    const bool seconds = word == "s" || word == "sec" || word == "secs" || word == "second" || word == "seconds";
+    return toFloat (seconds ? typed->value * 1000.0 : typed->value);
+}
 } // namespace
 
 juce::String sensitivityToText (float value, int) { return oneDecimal (value) + " dBFS"; }
@@ -113,20 +207,23 @@ juce::String outputGainToText (float value, int)
     return oneDecimal (value) + " dB";
 }
 
-float sensitivityFromText (const juce::String& text) { return numberFromText (text); }
-float depthFromText (const juce::String& text) { return numberFromText (text); }
-float attackFromText (const juce::String& text) { return numberFromText (text); }
-float releaseFromText (const juce::String& text) { return numberFromText (text); }
-float mixFromText (const juce::String& text) { return numberFromText (text); }
-float outputGainFromText (const juce::String& text) { return numberFromText (text); }
+std::optional<float> sensitivityFromText (const juce::String& text) { return decibelsFromText (text); }
+std::optional<float> depthFromText (const juce::String& text) { return decibelsFromText (text); }
+std::optional<float> attackFromText (const juce::String& text) { return millisecondsFromText (text); }
+std::optional<float> releaseFromText (const juce::String& text) { return millisecondsFromText (text); }
+std::optional<float> mixFromText (const juce::String& text) { return plainFromText (text); }
+std::optional<float> outputGainFromText (const juce::String& text) { return decibelsFromText (text); }
 
 // The display switches to kHz at 1000, so "1.3 kHz" must read as 1300; "2k" and "2 k" are what
 // people type for the same.
-float frequencyFromText (const juce::String& text)
+std::optional<float> frequencyFromText (const juce::String& text)
 {
     const auto typed = readTypedNumber (text);
-    const bool thousands = ! typed.after.empty() && (typed.after[0] == 'k' || typed.after[0] == 'K');
-    return (float) (thousands ? typed.value * 1000.0 : typed.value);
+    if (! typed || std::isinf (typed->value))
+        return std::nullopt;
+
+    const bool thousands = typed->unit.startsWithChar ('k') || typed->unit.startsWithChar ('K');
+    return toFloat (thousands ? typed->value * 1000.0 : typed->value);
 }
 
 namespace
@@ -144,6 +241,34 @@ constexpr bool hostPositionsAreAPermutation()
     return true;
 }
 static_assert (hostPositionsAreAPermutation(), "every parameter needs its own place in the host's list");
+
+// A float parameter whose typed text may hold no number at all ("", "abc", "--"): then it answers
+// its current value, so the host's text entry and the knob's text box leave the value as it was.
+// The framework's own float parameter can only answer a number for every text.
+class TypedFloatParameter final : public juce::AudioParameterFloat
+{
+public:
+    TypedFloatParameter (const juce::ParameterID& id, const ParameterDescriptor& row)
+        : juce::AudioParameterFloat (
+            id, row.name, juce::NormalisableRange<float> (row.start, row.end, row.step, row.skew), row.defaultValue,
+            juce::AudioParameterFloatAttributes().withLabel (row.unit).withStringFromValueFunction (row.toText)),
+          fromText (row.fromText)
+    {
+    }
+
+    float getValueForText (const juce::String& text) const override
+    {
+        const auto typed = fromText (text);
+        if (! typed)
+            return convertTo0to1 (get());
+
+        // Clamped first: "-inf" is the lowest value, and the range's snapping needs a finite one.
+        return convertTo0to1 (juce::jlimit (range.start, range.end, *typed));
+    }
+
+private:
+    std::optional<float> (*fromText) (const juce::String& text);
+};
 
 std::unique_ptr<juce::RangedAudioParameter> createParameter (const ParameterDescriptor& row)
 {
@@ -166,12 +291,7 @@ std::unique_ptr<juce::RangedAudioParameter> createParameter (const ParameterDesc
             break;
     }
 
-    return std::make_unique<juce::AudioParameterFloat> (
-        id, row.name, juce::NormalisableRange<float> (row.start, row.end, row.step, row.skew), row.defaultValue,
-        juce::AudioParameterFloatAttributes()
-            .withLabel (row.unit)
-            .withStringFromValueFunction (row.toText)
-            .withValueFromStringFunction (row.fromText));
+    return std::make_unique<TypedFloatParameter> (id, row);
 }
 } // namespace
 

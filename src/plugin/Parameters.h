@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <optional>
 
 // The parameter identifiers, in declaration order: the order of parameterTable below, in which the
 // processor caches its raw value pointers and the preset manager registers its listeners. The host
@@ -53,18 +54,23 @@ juce::String frequencyToText (float value, int maximumLength);
 juce::String mixToText (float value, int maximumLength);
 juce::String outputGainToText (float value, int maximumLength);
 
-// Typed text back to a value in the parameter's own unit. Each reads the text that its
-// value-to-text function writes, and what a user types instead: a comma for the decimal point, a
-// "+" sign, no unit or the parameter's own unit after the number, and for frequencies a k or K
-// after the number for thousands ("2k", "1.3 kHz"). Whatever else follows the number is ignored;
-// a text that starts with no number reads as 0, as the framework's own reading does.
-float sensitivityFromText (const juce::String& text);
-float depthFromText (const juce::String& text);
-float attackFromText (const juce::String& text);
-float releaseFromText (const juce::String& text);
-float frequencyFromText (const juce::String& text);
-float mixFromText (const juce::String& text);
-float outputGainFromText (const juce::String& text);
+// Typed text back to a value in the parameter's own unit, for the host's text entry and the knobs'
+// text boxes alike. Each reads the text that its value-to-text function writes, and what a user
+// types instead: a "+" sign or a minus sign (also the typographic one, U+2212), a decimal comma,
+// commas that group thousands ("12,000": a comma followed by exactly three digits, after one to
+// three digits that do not start with 0; any other comma is a decimal comma), no unit or a unit
+// after the number. A unit changes the value where it names another scale: seconds for the times
+// in milliseconds ("0.5 s" is 500 ms), a k or K for the frequencies ("2k", "1.3 kHz"); "-inf" is
+// the lowest value of the decibel parameters, as the meters write silence. Whatever else follows
+// the number is ignored. A text with no number in it gives no value: the parameter keeps the one
+// it has.
+std::optional<float> sensitivityFromText (const juce::String& text);
+std::optional<float> depthFromText (const juce::String& text);
+std::optional<float> attackFromText (const juce::String& text);
+std::optional<float> releaseFromText (const juce::String& text);
+std::optional<float> frequencyFromText (const juce::String& text);
+std::optional<float> mixFromText (const juce::String& text);
+std::optional<float> outputGainFromText (const juce::String& text);
 
 // The type of the processor's parameter tree, and so the tag of the tree in a saved state and in a
 // user preset file. Tags are checked against this constant rather than against the tree, which
@@ -94,7 +100,7 @@ struct ParameterDescriptor
     float defaultValue;
     const char* unit;
     juce::String (*toText) (float value, int maximumLength);
-    float (*fromText) (const juce::String& text);
+    std::optional<float> (*fromText) (const juce::String& text);
 
     // Choices only: the texts, one per index.
     const char* const* choiceTexts;

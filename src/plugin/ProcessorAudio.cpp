@@ -235,6 +235,13 @@ void TarnvikOrvaneProcessor::reset()
     // Only fills of fixed-size members and atomic stores: hosts call this from the audio thread.
     resetEngine();
 
+    // A transport stop: everything that playing moves goes back to where prepareToPlay puts it
+    // (the auto threshold's level tracker, ramps under way), so a passage renders the same after a
+    // stop whatever played before it.
+    duckerState.restart();
+    syncParameters();
+    startSmoothersAtTargets();
+
     std::memset (dryDelayBuffer, 0, sizeof (dryDelayBuffer));
     dryDelayIndex = 0;
     bypassStartsAtOnce = true;

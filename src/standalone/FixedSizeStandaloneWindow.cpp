@@ -4,16 +4,112 @@
 
 #include "standalone/FixedSizeStandaloneWindow.h"
 
+#include "standalone/StandaloneAudioSettings.h"
+
 #include <utility>
 
 FixedSizeStandaloneWindow::FixedSizeStandaloneWindow (const juce::String& title, juce::Colour backgroundColour,
-                                                      std::unique_ptr<juce::StandalonePluginHolder> holder)
-    : StandaloneFilterWindow (title, backgroundColour, std::move (holder))
+                                                      std::unique_ptr<SidechainPluginHolder> holder)
+    : StandaloneFilterWindow (title, backgroundColour, std::move (holder)),
+      sidechainHolder (static_cast<SidechainPluginHolder&> (*pluginHolder))
 {
+    settingsButton.onClick = [this] { StandaloneAudioSettings::showDialog (sidechainHolder); };
+
     // The base class has built the content, sized itself to it and created its desktop window,
     // all before these overrides could take part.
+    replaceNotificationSettingsButton();
     lockEditorSize();
     publishSizeHints();
+}
+
+FixedSizeStandaloneWindow::~FixedSizeStandaloneWindow()
+{
+    if (frameworkSettingsButton != nullptr)
+        frameworkSettingsButton->removeComponentListener (this);
+}
+
+void FixedSizeStandaloneWindow::resetToDefaultState()
+{
+    StandaloneFilterWindow::resetToDefaultState();
+    sidechainHolder.startPlayingWithSidechain();
+    replaceNotificationSettingsButton();
+}
+
+void FixedSizeStandaloneWindow::buttonClicked (juce::Button*)
+{
+    juce::PopupMenu m;
+    m.addItem (1, TRANS ("Audio/MIDI Settings..."));
+    m.addSeparator();
+    m.addItem (2, TRANS ("Save current state..."));
+    m.addItem (3, TRANS ("Load a saved state..."));
+    m.addSeparator();
+    m.addItem (4, TRANS ("Reset to default state"));
+
+    juce::Component::SafePointer<FixedSizeStandaloneWindow> safeThis (this);
+    m.showMenuAsync (juce::PopupMenu::Options(),
+                     [safeThis] (int result)
+                     {
+                         if (safeThis != nullptr)
+                             safeThis->handleOptionsMenuResult (result);
+                     });
+}
+
+void FixedSizeStandaloneWindow::handleOptionsMenuResult (int result)
+{
+    switch (result)
+    {
+        case 1:
+            StandaloneAudioSettings::showDialog (sidechainHolder);
+            break;
+        case 2:
+            sidechainHolder.askUserToSaveState();
+            break;
+        case 3:
+            sidechainHolder.askUserToLoadState();
+            break;
+        case 4:
+            resetToDefaultState();
+            break;
+        default:
+            break;
+    }
+}
+
+void FixedSizeStandaloneWindow::replaceNotificationSettingsButton()
+{
+    auto* content = getContentComponent();
+    auto* processor = getAudioProcessor();
+    auto* editor = processor != nullptr ? processor->getActiveEditor() : nullptr;
+
+    if (content == nullptr || frameworkSettingsButton != nullptr)
+        return;
+
+    // The framework's bar is a child of the content, beside the editor.
+    for (auto* bar : content->getChildren())
+    {
+        if (bar == editor)
+            continue;
+
+        for (auto* child : bar->getChildren())
+        {
+            auto* button = dynamic_cast<juce::TextButton*> (child);
+            if (button == nullptr || button->getButtonText() != "Settings...")
+                continue;
+
+            button->setVisible (false);
+            button->addComponentListener (this);
+            frameworkSettingsButton = button;
+            bar->addAndMakeVisible (settingsButton);
+            settingsButton.setBounds (button->getBounds());
+            return;
+        }
+    }
+}
+
+void FixedSizeStandaloneWindow::componentMovedOrResized (juce::Component& component, bool, bool)
+{
+    if (&component == frameworkSettingsButton.getComponent())
+        settingsButton.setBounds (component.getBounds());
 }
 
 juce::Rectangle<int> FixedSizeStandaloneWindow::getFixedBounds()

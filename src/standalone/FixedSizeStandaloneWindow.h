@@ -4,7 +4,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "standalone/SidechainPluginHolder.h"
 
 #include <memory>
 
@@ -14,11 +14,21 @@
 // again at whatever size the window is dragged to. This one keeps the editor at its size, tells
 // the window manager that the window's smallest and largest size are its own, and puts the window
 // back to that size when something resizes it regardless.
-class FixedSizeStandaloneWindow : public juce::StandaloneFilterWindow, private juce::AsyncUpdater
+//
+// It also plays the processor with its sidechain (SidechainPluginHolder), and its audio settings,
+// from the Options menu and from the bar that says the input is muted, offer both input pairs.
+class FixedSizeStandaloneWindow : public juce::StandaloneFilterWindow,
+                                  private juce::AsyncUpdater,
+                                  private juce::ComponentListener
 {
 public:
     FixedSizeStandaloneWindow (const juce::String& title, juce::Colour backgroundColour,
-                               std::unique_ptr<juce::StandalonePluginHolder> holder);
+                               std::unique_ptr<SidechainPluginHolder> holder);
+    ~FixedSizeStandaloneWindow() override;
+
+    // The framework's reset, after which the sidechain player takes the new processor back from
+    // the framework's own player. Hides the framework's function, which is not virtual.
+    void resetToDefaultState();
 
     // The window's bounds with its content at the editor's size, at the window's current position.
     juce::Rectangle<int> getFixedBounds();
@@ -29,6 +39,15 @@ public:
     void paint (juce::Graphics& g) override;
 
 private:
+    // The Options menu, as the framework's, with the settings of StandaloneAudioSettings.
+    void buttonClicked (juce::Button* button) override;
+    void handleOptionsMenuResult (int result);
+
+    // The bar's "Settings..." opens the framework's own settings, which would let one input pair
+    // be active at a time; a button of ours takes its place and follows its bounds.
+    void replaceNotificationSettingsButton();
+    void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
+
     void lockEditorSize();
     void publishSizeHints();
     void handleAsyncUpdate() override;
@@ -38,6 +57,10 @@ private:
 
     // The base class created the first desktop window before this class could see it.
     bool firstPaintPending = true;
+
+    SidechainPluginHolder& sidechainHolder;
+    juce::Component::SafePointer<juce::Component> frameworkSettingsButton;
+    juce::TextButton settingsButton{"Settings..."};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FixedSizeStandaloneWindow)
 };

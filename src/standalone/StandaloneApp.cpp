@@ -2,8 +2,9 @@
 
 namespace
 {
-// The framework's own Standalone application, with the same settings file, audio set-up and quit
-// handling, except that its window keeps the editor's fixed size.
+// The framework's own Standalone application, with the same settings file and quit handling, except
+// that its window keeps the editor's fixed size and the processor plays with its sidechain: device
+// inputs 1 + 2 are the main signal, 3 + 4 the key.
 class StandaloneApp final : public juce::JUCEApplication
 {
 public:
@@ -75,11 +76,9 @@ public:
     }
 
 private:
-    std::unique_ptr<juce::StandalonePluginHolder> createPluginHolder()
+    std::unique_ptr<SidechainPluginHolder> createPluginHolder()
     {
-        return std::make_unique<juce::StandalonePluginHolder> (
-            appProperties.getUserSettings(), false, juce::String(), nullptr,
-            juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), false);
+        return std::make_unique<SidechainPluginHolder> (appProperties.getUserSettings(), false);
     }
 
     juce::ApplicationProperties appProperties;

@@ -1,5 +1,6 @@
 #include "HostFixture.h"
 #include "support/ScopedNumericLocale.h"
+#include "support/TypedTexts.h"
 
 #include <clocale>
 #include <string>
@@ -12,46 +13,14 @@ namespace
 {
 void expectTypedTextsShowAs (juce::AudioPluginInstance& plugin)
 {
-    struct Typed
-    {
-        const char* parameter;
-        const char* typed;
-        const char* shown;
-    };
-    const Typed cases[] = {
-        {"Active Range Low", "2 kHz", "2.0 kHz"},
-        {"Active Range Low", "2k", "2.0 kHz"},
-        {"Active Range Low", "2 k", "2.0 kHz"},
-        {"Active Range Low", "2K", "2.0 kHz"},
-        {"Active Range Low", "1.3 kHz", "1.3 kHz"},
-        {"Active Range Low", "700 Hz", "700 Hz"},
-        {"Active Range Low", "700", "700 Hz"},
-        {"Active Range Low", "1 Hz", "20 Hz"},
-        {"Active Range High", "20.0 kHz", "20.0 kHz"},
-        {"Active Range High", "25k", "20.0 kHz"},
-        {"Active Range High", "1,5 kHz", "1.5 kHz"},
-        {"Sensitivity", "-33.3 dBFS", "-33.3 dBFS"},
-        {"Sensitivity", "-33.3", "-33.3 dBFS"},
-        {"Depth", "12 dB", "12.0 dB"},
-        {"Depth", "9", "9.0 dB"},
-        {"Attack", "0.5 ms", "0.5 ms"},
-        {"Release", "250 ms", "250 ms"},
-        {"Release", "100", "100 ms"},
-        {"Mix", "42 %", "42 %"},
-        {"Mix", "42", "42 %"},
-        {"Output Gain", "+3.5 dB", "+3.5 dB"},
-        {"Output Gain", "-3.5", "-3.5 dB"},
-        {"Output Gain", "3,5 dB", "+3.5 dB"},
-        {"Auto Sensitivity", "On", "On"},
-        {"Auto Release", "Off", "Off"},
-        {"Sidechain Mode", "Max", "Max"},
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : typedtexts::cases)
     {
         auto* p = parameterNamed (plugin, c.parameter);
         ASSERT_NE (p, nullptr) << c.parameter;
-        EXPECT_EQ (p->getText (p->getValueForText (c.typed), 100), juce::String (c.shown))
+        p->setValueNotifyingHost (p->getValueForText (c.before));
+        ASSERT_EQ (p->getCurrentValueAsText(), juce::String (c.before)) << c.parameter;
+
+        EXPECT_EQ (p->getText (p->getValueForText (juce::String::fromUTF8 (c.typed)), 100), juce::String (c.shown))
             << c.parameter << ": " << c.typed;
     }
 }

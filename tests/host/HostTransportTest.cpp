@@ -281,3 +281,46 @@ TEST (HostTransport, FirstOutputAfterPrepareHasTheSettingsLevel)
         }
     }
 }
+
+TEST (HostTransport, StopAndStartRendersAsAFreshStartWithAutoSensitivity)
+{
+    // A passage of quiet key bursts under a steady main signal: the auto threshold follows the key's
+    // long-term level, so whatever played before a stop must not change how it renders after one.
+    const double rate = 48000.0;
+    const int blockSize = 512;
+    const int second = (int) rate;
+    const auto main = signals::noise (6 * second, 21, 0.5f);
+    auto key = signals::noise (6 * second, 22, 0.02f);
+    for (int t = 0; t < 6 * second; ++t)
+        if (t % (second / 2) >= (int) (0.12 * rate))
+            key[(size_t) t] = 0.0f;
+
+    const auto prepared = [&]
+    {
+        auto plugin = createInstance (rate, blockSize);
+        EXPECT_NE (plugin, nullptr);
+        if (plugin == nullptr || ! enableStereoSidechain (*plugin))
+            return std::unique_ptr<juce::AudioPluginInstance>();
+        setTyped (*plugin, "Auto Sensitivity", "On");
+        plugin->prepareToPlay (rate, blockSize);
+        return plugin;
+    };
+
+    auto fresh = prepared();
+    auto stopped = prepared();
+    ASSERT_NE (fresh, nullptr);
+    ASSERT_NE (stopped, nullptr);
+
+    // Ten seconds of a loud key first, then the transport stops and starts again.
+    stream (*stopped, signals::noise (10 * second, 23, 0.3f), signals::noise (10 * second, 24, 1.0f), blockSize);
+    ASSERT_TRUE (stopAndStartTransport (*stopped));
+
+    const auto expected = stream (*fresh, main, key, blockSize);
+    const auto after = stream (*stopped, main, key, blockSize);
+
+    float largest = 0.0f;
+    for (size_t t = 0; t < expected.size(); ++t)
+        largest = std::max (largest, std::abs (after[t] - expected[t]));
+    EXPECT_EQ (largest, 0.0f) << "largest difference from a fresh start";
+    EXPECT_GT (signals::rmsOf (expected, 0, expected.size()), 0.1) << "the passage plays";
+}

@@ -32,8 +32,8 @@ struct StandaloneWindowTest : ::testing::Test
         ASSERT_TRUE (x.isOpen());
 
         // As the Standalone app builds it, without a settings file.
-        window = std::make_unique<FixedSizeStandaloneWindow> (
-            "Tarnvik Orvane", juce::Colours::black, std::make_unique<juce::StandalonePluginHolder> (nullptr, false));
+        window = std::make_unique<FixedSizeStandaloneWindow> ("Tarnvik Orvane", juce::Colours::black,
+                                                              std::make_unique<SidechainPluginHolder> (nullptr, false));
         window->setVisible (true);
         ASSERT_TRUE (pumpMessagesUntil ([this] { return x.isShown (xWindow()); }));
         pumpMessagesFor (100); // the first paint

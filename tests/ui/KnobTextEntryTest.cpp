@@ -1,9 +1,12 @@
 #include "UiTestHelpers.h"
 
 #include "plugin/TarnvikOrvaneProcessor.h"
+#include "support/TypedTexts.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 using namespace uitest;
@@ -48,42 +51,51 @@ struct KnobTextFixture : ::testing::Test
         return box->getCurrentTextEditor() == nullptr;
     }
 
-    float plain (const juce::String& id) { return processor.apvts.getRawParameterValue (id)->load(); }
+    juce::AudioProcessorParameter* parameterNamed (const juce::String& name)
+    {
+        for (auto* p : processor.getParameters())
+            if (p->getName (100) == name)
+                return p;
+        return nullptr;
+    }
 };
 
 } // namespace
 
 TEST_F (KnobTextFixture, TypedTextsSetTheParameterAndShowInItsFormat)
 {
-    struct Typed
-    {
-        int knob;
-        const char* id;
-        const char* typed;
-        float value;
-        const char* shownAfter;
-    };
-    const Typed cases[] = {
-        {rangeLow, "activeRangeLow", "2 kHz", 2000.0f, "2.0 kHz"},
-        {rangeLow, "activeRangeLow", "2k", 2000.0f, "2.0 kHz"},
-        {rangeLow, "activeRangeLow", "700 Hz", 700.0f, "700 Hz"},
-        {rangeHigh, "activeRangeHigh", "1.3 kHz", 1300.0f, "1.3 kHz"},
-        {rangeHigh, "activeRangeHigh", "2 k", 2000.0f, "2.0 kHz"},
-        {rangeHigh, "activeRangeHigh", "700", 700.0f, "700 Hz"},
-        {sensitivity, "sensitivity", "-33.3 dBFS", -33.3f, "-33.3 dBFS"},
-        {depth, "depth", "12 dB", 12.0f, "12.0 dB"},
-        {attack, "attack", "0.5", 0.5f, "0.5 ms"},
-        {release, "release", "250 ms", 250.0f, "250 ms"},
-        {mix, "mix", "42 %", 42.0f, "42 %"},
-        {output, "outputGainDb", "+3.5 dB", 3.5f, "+3.5 dB"},
+    const std::pair<int, const juce::String&> knobOfParameter[] = {
+        {sensitivity, ParamNames::sensitivity},
+        {depth, ParamNames::depth},
+        {attack, ParamNames::attack},
+        {release, ParamNames::release},
+        {rangeLow, ParamNames::activeRangeLow},
+        {rangeHigh, ParamNames::activeRangeHigh},
+        {mix, ParamNames::mix},
+        {output, ParamNames::outputGainDb},
     };
 
-    for (const auto& c : cases)
+    int typedIntoKnobs = 0;
+    for (const auto& c : typedtexts::cases)
     {
-        ASSERT_TRUE (type (c.knob, c.typed)) << c.typed;
-        EXPECT_NEAR (plain (c.id), c.value, 1.0e-3f) << c.typed;
-        EXPECT_EQ (shown (c.knob), juce::String (c.shownAfter)) << c.typed;
+        const auto found = std::find_if (std::begin (knobOfParameter), std::end (knobOfParameter),
+                                         [&] (const auto& entry) { return entry.second == c.parameter; });
+        if (found == std::end (knobOfParameter))
+            continue; // the toggles and the mode have no text box
+        const int k = found->first;
+
+        auto* parameter = parameterNamed (c.parameter);
+        ASSERT_NE (parameter, nullptr) << c.parameter;
+        parameter->setValueNotifyingHost (parameter->getValueForText (c.before));
+        pumpMessages();
+        ASSERT_EQ (shown (k), juce::String (c.before)) << c.parameter;
+
+        ASSERT_TRUE (type (k, juce::String::fromUTF8 (c.typed))) << c.typed;
+        EXPECT_EQ (shown (k), juce::String (c.shown)) << c.parameter << ": " << c.typed;
+        EXPECT_EQ (parameter->getCurrentValueAsText(), juce::String (c.shown)) << c.parameter << ": " << c.typed;
+        ++typedIntoKnobs;
     }
+    EXPECT_GT (typedIntoKnobs, 0);
 }
 
 TEST_F (KnobTextFixture, EveryShownTextTypedBackShowsAgain)

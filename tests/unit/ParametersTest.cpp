@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <limits>
+#include <optional>
 #include <string>
 
 namespace
@@ -257,42 +259,79 @@ void expectTypedTextsRead()
 {
     struct Typed
     {
-        float (*fromText) (const juce::String&);
+        std::optional<float> (*fromText) (const juce::String&);
         const char* text;
-        float value;
+        std::optional<float> value;
     };
+    constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+    const std::string huge = "1" + std::string (400, '0'), tiny = "0." + std::string (400, '0') + "1";
     const Typed cases[] = {
         {frequencyFromText, "2 kHz", 2000.0f},
         {frequencyFromText, "2k", 2000.0f},
-        {frequencyFromText, "2 k", 2000.0f},
-        {frequencyFromText, "2K", 2000.0f},
-        {frequencyFromText, "1.3 kHz", 1300.0f},
         {frequencyFromText, "1,3 kHz", 1300.0f},
-        {frequencyFromText, "20.0 kHz", 20000.0f},
-        {frequencyFromText, "700 Hz", 700.0f},
-        {frequencyFromText, "700", 700.0f},
         {frequencyFromText, " 700hz ", 700.0f},
-        {sensitivityFromText, "-50.0 dBFS", -50.0f},
         {sensitivityFromText, "-33.3", -33.3f},
-        {depthFromText, "24.0 dB", 24.0f},
-        {attackFromText, "5.0 ms", 5.0f},
         {attackFromText, ".5 ms", 0.5f},
-        {releaseFromText, "100 ms", 100.0f},
-        {mixFromText, "42 %", 42.0f},
+        {attackFromText, "5.", 5.0f},
         {mixFromText, "42%", 42.0f},
         {outputGainFromText, "+0.1 dB", 0.1f},
-        {outputGainFromText, "-24.0 dB", -24.0f},
-        {outputGainFromText, "0.0 dB", 0.0f},
-        // No number: 0, as the framework's own reading gives.
-        {outputGainFromText, "", 0.0f},
-        {outputGainFromText, "loud", 0.0f},
-        {frequencyFromText, "k", 0.0f},
-        {attackFromText, "inf", 0.0f},
-        {attackFromText, "nan ms", 0.0f},
+        // Thousands only after one to three digits that do not start with 0, then groups of exactly
+        // three; every other comma is a decimal comma.
+        {frequencyFromText, "12,000", 12000.0f},
+        {frequencyFromText, "1,000,000 Hz", 1.0e6f},
+        {frequencyFromText, "1,000.5", 1000.5f},
+        {frequencyFromText, "-1,000", -1000.0f},
+        {frequencyFromText, "0,500", 0.5f},
+        {frequencyFromText, "1,0000", 1.0f},
+        {frequencyFromText, "1,00", 1.0f},
+        {frequencyFromText, "1234,567", 1234.567f},
+        {frequencyFromText, "1,5 kHz", 1500.0f},
+        {frequencyFromText, "1,500 kHz", 1.5e6f},
+        // Minus signs and infinity: only minus infinity, and only for decibels.
+        {outputGainFromText, "\u22126 dB", -6.0f},
+        {outputGainFromText, "-inf", minusInfinity},
+        {outputGainFromText, "-INF dB", minusInfinity},
+        {outputGainFromText, "\u2212inf dB", minusInfinity},
+        {outputGainFromText, "-\u221e dB", minusInfinity},
+        {sensitivityFromText, "-infinity", minusInfinity},
+        {depthFromText, "-inf", minusInfinity},
+        {outputGainFromText, "inf", std::nullopt},
+        {outputGainFromText, "+inf", std::nullopt},
+        {outputGainFromText, "-info", std::nullopt},
+        {mixFromText, "-inf", std::nullopt},
+        {frequencyFromText, "-inf Hz", std::nullopt},
+        // Seconds for milliseconds; a unit that only begins like one changes nothing.
+        {releaseFromText, "1 s", 1000.0f},
+        {releaseFromText, "0.5s", 500.0f},
+        {releaseFromText, "2 sec", 2000.0f},
+        {releaseFromText, "1 Seconds", 1000.0f},
+        {releaseFromText, "1 ms", 1.0f},
+        {releaseFromText, "1 sample", 1.0f},
+        {attackFromText, "0.02 s", 20.0f},
+        {frequencyFromText, "1 s", 1.0f},
+        // Numbers past any range stay numbers, which the range then clamps.
+        {frequencyFromText, huge.c_str(), std::numeric_limits<float>::max()},
+        {frequencyFromText, tiny.c_str(), 0.0f},
+        // No number at all.
+        {outputGainFromText, "", std::nullopt},
+        {outputGainFromText, "   ", std::nullopt},
+        {outputGainFromText, "loud", std::nullopt},
+        {mixFromText, "abc", std::nullopt},
+        {mixFromText, "nan", std::nullopt},
+        {mixFromText, "--", std::nullopt},
+        {mixFromText, "- 5", std::nullopt},
+        {mixFromText, ".", std::nullopt},
+        {frequencyFromText, "k", std::nullopt},
+        {attackFromText, "nan ms", std::nullopt},
     };
 
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ (c.fromText (c.text), c.value) << c.text;
+    {
+        const auto read = c.fromText (juce::String::fromUTF8 (c.text));
+        ASSERT_EQ (read.has_value(), c.value.has_value()) << c.text;
+        if (c.value)
+            EXPECT_FLOAT_EQ (*read, *c.value) << c.text;
+    }
 }
 
 // Every text that a parameter shows, over a sweep of its whole range, typed back shows again.
