@@ -205,7 +205,8 @@ std::vector<juce::File> listRegularFiles (const juce::File& folder, const char* 
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + suffix))
         files.push_back (file);
 #else
-    Descriptor folderFd (::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor folderFd (
+        ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
 
     if (folderFd.get() < 0)
         return files;
