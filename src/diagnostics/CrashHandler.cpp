@@ -3,6 +3,7 @@
 #include "diagnostics/CrashClock.h"
 #include "diagnostics/DiagnosticsPlatform.h"
 #include "diagnostics/StackBacktrace.h"
+#include "plugin/UntrustedFiles.h"
 
 #include <juce_core/juce_core.h>
 
@@ -107,7 +108,7 @@ juce::String userLanguage()
 #if JUCE_LINUX
     if (auto locale = ::newlocale (LC_ADDRESS_MASK, "", (locale_t) nullptr))
     {
-        language = juce::String::fromUTF8 (::nl_langinfo_l (_NL_ADDRESS_LANG_AB, locale));
+        language = UntrustedFiles::displayString (::nl_langinfo_l (_NL_ADDRESS_LANG_AB, locale));
         ::freelocale (locale);
     }
 #else

@@ -2,6 +2,8 @@
 
 #if defined(__linux__)
 
+#include "plugin/UntrustedFiles.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -144,18 +146,14 @@ void prepare()
         return;
 
     juce::String base;
-    const char* home = std::getenv ("HOME");
 
-    // No home (unset or empty, or not an absolute path): the framework would build the folder on
-    // the file system's root or on the current folder.
-    if (home != nullptr && home[0] == '/')
-        base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getFullPathName();
+    // No home (unset or empty, not an absolute path, or not well-formed): the framework would build
+    // the folder on the file system's root or on the current folder, or overrun a buffer.
+    if (const auto home = UntrustedFiles::absolutePath (std::getenv ("HOME")))
+        base = UntrustedFiles::applicationDataFolder (*home).getFullPathName();
 
     if (! base.startsWithChar ('/') || (std::size_t) base.getNumBytesAsUTF8() + 64 >= maxPathBytes)
-    {
-        const char* temp = std::getenv ("TMPDIR");
-        base = temp != nullptr && temp[0] == '/' ? juce::String (juce::CharPointer_UTF8 (temp)) : juce::String ("/tmp");
-    }
+        base = UntrustedFiles::temporaryFolder().getFullPathName();
 
     if (! copyText (basePath, sizeof (basePath) - 64, base.toRawUTF8()))
         copyText (basePath, sizeof (basePath), "/tmp");

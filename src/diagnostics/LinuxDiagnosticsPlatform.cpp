@@ -3,6 +3,7 @@
 #if defined(__linux__)
 
 #include "diagnostics/LinuxMinidumpWriter.h"
+#include "plugin/UntrustedFiles.h"
 
 #include <algorithm>
 #include <array>
@@ -72,7 +73,7 @@ juce::String demangle (const char* name)
 {
     int status = 0;
     char* demangled = abi::__cxa_demangle (name, nullptr, nullptr, &status);
-    juce::String result (juce::CharPointer_UTF8 (status == 0 && demangled != nullptr ? demangled : name));
+    auto result = UntrustedFiles::displayString (status == 0 && demangled != nullptr ? demangled : name);
     std::free (demangled);
     return result.substring (0, maxSymbolNameLength);
 }
@@ -455,10 +456,10 @@ juce::String LinuxDiagnosticsPlatform::getModulePath (std::uint64_t moduleHandle
     {
         char path[4096] = {};
         const auto length = readlink ("/proc/self/exe", path, sizeof (path) - 1);
-        return length > 0 ? juce::String (juce::CharPointer_UTF8 (path)) : juce::String();
+        return length > 0 ? UntrustedFiles::displayString (path) : juce::String();
     }
 
-    return juce::String (juce::CharPointer_UTF8 (search.name));
+    return UntrustedFiles::displayString (search.name);
 }
 
 std::uint64_t LinuxDiagnosticsPlatform::loadModuleSymbols (const juce::String&, std::uint64_t moduleHandle)
@@ -504,9 +505,9 @@ bool LinuxDiagnosticsPlatform::getModuleSymbolInfo (std::uint64_t moduleHandle, 
     info.symType = numSymbols > 0 ? 6 : 0;
     info.symTypeDetail = juce::String (juce::jmax (0, numSymbols)) + " ELF symbols, "
                          + (hasDwarf ? "DWARF line information" : "no DWARF");
-    info.imageName = juce::CharPointer_UTF8 (name != nullptr ? name : "");
-    info.loadedImageName = juce::CharPointer_UTF8 (mainFile != nullptr ? mainFile : "");
-    info.loadedSymbolFileName = juce::CharPointer_UTF8 (debugFile != nullptr ? debugFile : "");
+    info.imageName = UntrustedFiles::displayString (name);
+    info.loadedImageName = UntrustedFiles::displayString (mainFile);
+    info.loadedSymbolFileName = UntrustedFiles::displayString (debugFile);
 
     const unsigned char* buildId = nullptr;
     GElf_Addr buildIdAddress = 0;
@@ -586,7 +587,7 @@ bool LinuxDiagnosticsPlatform::sourceLineFromAddress (std::uint64_t address, juc
     if (file == nullptr)
         return false;
 
-    filePath = juce::CharPointer_UTF8 (file);
+    filePath = UntrustedFiles::displayString (file);
     line = lineNumber;
     return true;
 #else

@@ -411,17 +411,13 @@ std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, size_t numBytes)
     return parse (juce::String::fromUTF8 (bytes, (int) length));
 }
 
-std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
+std::unique_ptr<juce::XmlElement> parseFileContents (const void* data, size_t numBytes)
 {
-    if (! file.existsAsFile() || file.getSize() > maxFileBytes)
+    if (numBytes > (size_t) maxFileBytes)
         return {};
 
-    juce::MemoryBlock contents;
-    if (! file.loadFileAsData (contents))
-        return {};
-
-    const auto* bytes = static_cast<const unsigned char*> (contents.getData());
-    const auto size = contents.getSize();
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    const auto size = numBytes;
 
     if (size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff)))
     {

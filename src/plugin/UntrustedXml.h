@@ -25,8 +25,8 @@ std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
 // Bytes that are not valid UTF-8 are refused before they become a string: the framework's string
 // code trusts its UTF-8 and reads and writes past the end of malformed text.
 std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, size_t numBytes);
-// UTF-8, or UTF-16 that begins with its byte-order mark.
-std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);
+// A preset file's bytes: UTF-8, or UTF-16 that begins with its byte-order mark.
+std::unique_ptr<juce::XmlElement> parseFileContents (const void* data, size_t numBytes);
 
 // Non-finite "value" properties of the children are removed, so those parameters take their
 // defaults instead of carrying NaN or infinity into the audio path.

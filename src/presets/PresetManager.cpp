@@ -1,6 +1,7 @@
 #include "presets/PresetManager.h"
 
 #include "plugin/Parameters.h"
+#include "plugin/UntrustedFiles.h"
 #include "plugin/UntrustedXml.h"
 
 #include <cstdlib>
@@ -246,8 +247,8 @@ juce::File PresetManager::getPresetFolder()
     char buffer[4096];
 
     // The password database only when HOME names no folder: it may be a network lookup.
-    if ((home == nullptr || home[0] != '/') && ::getpwuid_r (::getuid(), &entry, buffer, sizeof (buffer), &found) == 0
-        && found != nullptr)
+    if (! UntrustedFiles::absolutePath (home).has_value()
+        && ::getpwuid_r (::getuid(), &entry, buffer, sizeof (buffer), &found) == 0 && found != nullptr)
         accountHome = found->pw_dir;
 #endif
 
@@ -265,15 +266,13 @@ juce::File PresetManager::getPresetFolder()
 juce::File PresetManager::applicationDataFolderFor (const char* home, const char* accountHome)
 {
 #if JUCE_LINUX || JUCE_BSD
-    const auto isAbsolute = [] (const char* path) { return path != nullptr && path[0] == '/'; };
+    if (const auto homeFolder = UntrustedFiles::absolutePath (home))
+        return UntrustedFiles::applicationDataFolder (*homeFolder);
 
-    if (isAbsolute (home))
-        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    if (const auto accountFolder = UntrustedFiles::absolutePath (accountHome))
+        return accountFolder->getChildFile (".config");
 
-    if (isAbsolute (accountHome))
-        return juce::File (juce::CharPointer_UTF8 (accountHome)).getChildFile (".config");
-
-    return juce::File::getSpecialLocation (juce::File::tempDirectory);
+    return UntrustedFiles::temporaryFolder();
 #else
     juce::ignoreUnused (home, accountHome);
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
@@ -294,7 +293,7 @@ void PresetManager::refreshUserPresets()
     if (! folder.isDirectory())
         return;
 
-    auto files = folder.findChildFiles (juce::File::findFiles, false, "*" + presetFileExtension);
+    auto files = UntrustedFiles::listRegularFiles (folder, presetFileExtension.toRawUTF8());
     std::sort (files.begin(), files.end(), compareUserPresetFiles);
 
     userPresets.reserve ((size_t) files.size());
@@ -310,7 +309,12 @@ bool PresetManager::loadUserPreset (int index)
         return false;
 
     const auto entry = userPresets[(size_t) index];
-    const auto xml = UntrustedXml::parseFile (entry.file);
+    const auto contents = UntrustedFiles::readRegularFile (entry.file, (size_t) UntrustedXml::maxFileBytes);
+
+    if (! contents.has_value())
+        return false;
+
+    const auto xml = UntrustedXml::parseFileContents (contents->getData(), contents->getSize());
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameterTreeType))
         return false;
@@ -350,6 +354,11 @@ void PresetManager::saveUserPreset (const juce::String& name)
     // written somewhere else.
     const juce::File file (juce::File::addTrailingSeparator (folder.getFullPathName()) + legal + presetFileExtension);
 
+    // The file is written beside and renamed into place, so a link of this name is replaced, never
+    // written through. Anything else that is not a file (a FIFO, a device, a folder) is left alone.
+    if (! UntrustedFiles::mayBeReplaced (file))
+        return;
+
     const auto tree = apvts.copyState();
 
     if (! tree.isValid())
@@ -368,7 +377,7 @@ void PresetManager::saveUserPreset (const juce::String& name)
 
     // A preset name is one preset in any letter case, as on the case-insensitive file systems the
     // presets are usually kept on; other spellings of the name are replaced by the new file.
-    for (const auto& other : folder.findChildFiles (juce::File::findFiles, false, "*" + presetFileExtension))
+    for (const auto& other : UntrustedFiles::listRegularFiles (folder, presetFileExtension.toRawUTF8()))
         if (other != file && other.getFileName().equalsIgnoreCase (file.getFileName()))
             other.deleteFile();
 

@@ -88,14 +88,17 @@ public:
     // unset one, and the account's home takes its place. With no usable home at all: the temp folder.
     static juce::File applicationDataFolderFor (const char* home, const char* accountHome);
 
-    // Rescans the presets folder; notifies once when the folder exists.
+    // Rescans the presets folder; notifies once when the folder exists. Lists the regular files
+    // (links followed) whose names end in the extension and are UTF-8; anything else is no preset.
     void refreshUserPresets();
 
-    // True when the file of entry `index` was applied; false changes nothing.
+    // True when the file of entry `index` was applied; false changes nothing. An entry that is no
+    // longer a regular file, or is larger than the size limit, is refused.
     bool loadUserPreset (int index);
 
     // Writes the current parameters under the trimmed name, replacing a preset of the same name in
-    // any letter case. Failures are silent and change nothing.
+    // any letter case (a link of that name is replaced, not written through; a FIFO, a device or a
+    // folder is left alone). Failures are silent and change nothing.
     void saveUserPreset (const juce::String& name);
 
     // Completion of the editor's "Save Preset" dialog: on result 1 saves under the text of the

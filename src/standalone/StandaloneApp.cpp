@@ -1,4 +1,7 @@
+#include "plugin/UntrustedFiles.h"
 #include "standalone/FixedSizeStandaloneWindow.h"
+
+#include <cstdlib>
 
 namespace
 {
@@ -10,6 +13,15 @@ class StandaloneApp final : public juce::JUCEApplication
 public:
     StandaloneApp()
     {
+#if JUCE_LINUX || JUCE_BSD
+        // The framework expands "~" from HOME and takes TMPDIR as they stand, and its string code
+        // overruns a buffer on bytes that are not UTF-8. This process is ours, so such a variable is
+        // removed before anything reads it: the framework then takes the account's home and /tmp.
+        for (const char* name : {"HOME", "TMPDIR"})
+            if (const char* value = std::getenv (name); value != nullptr && ! UntrustedFiles::checkedString (value))
+                ::unsetenv (name);
+#endif
+
         juce::PropertiesFile::Options options;
         options.applicationName = juce::CharPointer_UTF8 (JucePlugin_Name);
         options.filenameSuffix = ".settings";

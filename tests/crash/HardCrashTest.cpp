@@ -444,21 +444,19 @@ std::set<std::string> filesAtTheRootsConfig()
     return names;
 }
 
-class NoHome : public testing::TestWithParam<bool>
+// HOME unset, empty, or a path that is not UTF-8 (no string can hold it; the framework's overran a
+// buffer on it): the files go to the temporary folder.
+class NoHome : public testing::TestWithParam<std::optional<std::string>>
 {
 };
 
 TEST_P (NoHome, TheFilesGoToTheTemporaryFolder)
 {
-    const bool emptyHome = GetParam();
     TemporaryHome temp;
     const auto before = filesAtTheRootsConfig();
 
     ChildOptions options;
-
-    if (emptyHome)
-        options.home = "";
-
+    options.home = GetParam();
     options.environment["TMPDIR"] = temp.path.string();
     const auto result = runChild (TVN_CRASH_CHILD, {"null-write", "no-processor"}, options);
 
@@ -468,8 +466,15 @@ TEST_P (NoHome, TheFilesGoToTheTemporaryFolder)
     EXPECT_EQ (filesAtTheRootsConfig(), before) << "files at the root's /.config";
 }
 
-INSTANTIATE_TEST_SUITE_P (HomeEmptyOrUnset, NoHome, testing::Values (true, false),
-                          [] (const auto& info) { return info.param ? std::string ("Empty") : std::string ("Unset"); });
+INSTANTIATE_TEST_SUITE_P (HomeEmptyUnsetOrNotUtf8, NoHome,
+                          testing::Values (std::optional<std::string> (""), std::nullopt,
+                                           std::optional<std::string> ("/nonexistent/\xe0")),
+                          [] (const auto& info)
+                          {
+                              return ! info.param.has_value() ? std::string ("Unset")
+                                     : info.param->empty()    ? std::string ("Empty")
+                                                              : std::string ("NotUtf8");
+                          });
 
 //==============================================================================
 std::string stampOf (std::time_t time)

@@ -173,4 +173,16 @@ const char* const* seeds (std::size_t& count)
     count = sizeof (list) / sizeof (list[0]);
     return list;
 }
+
+TarnvikOrvaneProcessor& processor() { return ::processor(); }
+void noteInput (const std::uint8_t* data, std::size_t size) { lastInput.replaceAll (data, size); }
+
+void failInput (const char* what)
+{
+    fail (what);
+    std::abort();
+}
+
+void resetProcessor (TarnvikOrvaneProcessor& p) { reset (p); }
+std::array<float, 11> parameterValues (TarnvikOrvaneProcessor& p) { return values (p); }
 } // namespace FuzzTargets

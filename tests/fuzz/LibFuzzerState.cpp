@@ -36,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
 #if TVN_FUZZ_PRESET_FILE
     FuzzTargets::presetFile (data, size);
+#elif TVN_FUZZ_PRESET_NAME
+    FuzzTargets::presetName (data, size);
 #else
     FuzzTargets::stateBlock (data, size);
 #endif

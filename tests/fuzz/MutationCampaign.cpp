@@ -99,7 +99,7 @@ Bytes mutate (Bytes input, juce::Random& random)
 } // namespace
 
 // Writes the seeds and the XML fixtures as a first corpus for the libFuzzer programs: <folder>/state
-// holds them as state blocks, <folder>/preset as preset files.
+// holds them as state blocks, <folder>/preset as preset files; <folder>/name holds the name seeds.
 int writeSeeds (const juce::File& folder)
 {
     std::size_t seedCount = 0;
@@ -126,7 +126,18 @@ int writeSeeds (const juce::File& folder)
             return 1;
     }
 
-    std::printf ("fuzz campaign: %d seeds written\n", (int) texts.size());
+    const auto& names = FuzzTargets::nameSeeds();
+
+    for (std::size_t i = 0; i < names.size(); ++i)
+    {
+        auto nameFile = folder.getChildFile ("name").getChildFile ("seed" + juce::String ((int) i));
+
+        if (! nameFile.getParentDirectory().createDirectory()
+            || ! nameFile.replaceWithData (names[i].data(), names[i].size()))
+            return 1;
+    }
+
+    std::printf ("fuzz campaign: %d seeds written, %d names\n", (int) texts.size(), (int) names.size());
     return 0;
 }
 
@@ -167,7 +178,7 @@ int main (int argc, char** argv)
             }
         });
 
-    long stateRuns = 0, fileRuns = 0;
+    long stateRuns = 0, fileRuns = 0, nameRuns = 0;
 
     // Every seed and every XML fixture once as it is, framed as a state block and as a preset file,
     // and the state block exactly as libFuzzer minimised it (its length field exceeds
@@ -193,6 +204,16 @@ int main (int argc, char** argv)
         progress += 2;
     }
 
+    const auto& names = FuzzTargets::nameSeeds();
+
+    for (const auto& name : names)
+    {
+        const auto bytes = toBytes (name);
+        FuzzTargets::presetName (bytes.data(), bytes.size());
+        ++nameRuns;
+        ++progress;
+    }
+
     for (int i = 0; i < iterations; ++i)
     {
         const auto seed = toBytes (seeds[(size_t) i % seedCount]);
@@ -213,12 +234,21 @@ int main (int argc, char** argv)
             ++fileRuns;
             ++progress;
         }
+
+        if (i % 16 == 0)
+        {
+            const auto name = mutate (toBytes (names[(size_t) (i / 16) % names.size()]), random);
+            FuzzTargets::presetName (name.data(), name.size());
+            ++nameRuns;
+            ++progress;
+        }
     }
 
     finished = true;
     watchdog.join();
     FuzzTargets::releaseProcessor();
 
-    std::printf ("fuzz campaign: %ld state blocks, %ld preset files, no failure\n", stateRuns, fileRuns);
+    std::printf ("fuzz campaign: %ld state blocks, %ld preset files, %ld preset names, no failure\n", stateRuns,
+                 fileRuns, nameRuns);
     return 0;
 }

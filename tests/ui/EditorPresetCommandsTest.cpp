@@ -4,6 +4,7 @@
 #include "ui/PresetNavigator.h"
 #include "ui/TarnvikOrvaneEditor.h"
 
+#include "support/FolderEntries.h"
 #include "support/XDesktop.h"
 
 #include <gtest/gtest.h>
@@ -232,6 +233,57 @@ TEST (PresetCommands, MenuStructureOrderAndTicks)
                                      "  2002 gamma\n";
         EXPECT_EQ (describe (rig.editor().createPresetMenu()), factoryPart + userPart + commandPart);
     }
+}
+
+// A name no string can hold, a FIFO and links to endless devices are no presets: the menu does not
+// list them and the arrows step over them, where reading one froze the host or overran a buffer.
+TEST (PresetCommands, EntriesThatAreNoPresetsAreNeitherListedNorSteppedOnto)
+{
+    Rig rig ({"a", "b"});
+
+    struct Entries
+    {
+        ~Entries()
+        {
+            for (const auto& [name, kind] : list)
+                FolderEntries::remove (folder, name);
+        }
+
+        juce::File folder;
+        std::vector<std::pair<std::string, FolderEntries::Kind>> list;
+    } entries{PresetManager::getPresetFolder(),
+              {{"\xe0.tarnvikpreset", FolderEntries::Kind::file},
+               {"B\xe4sse.tarnvikpreset", FolderEntries::Kind::file},
+               {"pipe.tarnvikpreset", FolderEntries::Kind::fifo},
+               {"zero.tarnvikpreset", FolderEntries::Kind::linkToZero},
+               {"urandom.tarnvikpreset", FolderEntries::Kind::linkToRandom}}};
+
+    for (const auto& [name, kind] : entries.list)
+        ASSERT_TRUE (FolderEntries::make (entries.folder, name, kind, "<PARAMETERS/>"));
+
+    const std::string userPart = "---\n"
+                                 "> User Presets\n"
+                                 "  2000 a\n"
+                                 "  2001 b\n";
+    EXPECT_EQ (describe (rig.editor().createPresetMenu()), factoryPart + userPart + commandPart);
+
+    rig.presets().loadFactoryPreset (13);
+    std::string forward, backward;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        rig.editor().selectNextPreset();
+        forward += rig.current() + " ";
+    }
+
+    for (int i = 0; i < 3; ++i)
+    {
+        rig.editor().selectPreviousPreset();
+        backward += rig.current() + " ";
+    }
+
+    EXPECT_EQ (forward, "u0 u1 f0 ");
+    EXPECT_EQ (backward, "u1 u0 f13 ");
 }
 
 TEST (PresetCommands, EachMenuResult)

@@ -1,7 +1,12 @@
+#include "plugin/UntrustedFiles.h"
+#include "plugin/UntrustedXml.h"
+#include "support/FolderEntries.h"
 #include "support/ProcessorValues.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -86,7 +91,7 @@ TEST (UserPresets, AnEmptyOrRelativeHomeFallsBackToTheAccountsHome)
     const auto account = home.folder.getChildFile ("account");
     const auto accountPath = account.getFullPathName();
     const auto homePath = home.folder.getFullPathName();
-    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto temp = UntrustedFiles::temporaryFolder();
 
     const struct
     {
@@ -101,6 +106,9 @@ TEST (UserPresets, AnEmptyOrRelativeHomeFallsBackToTheAccountsHome)
         {"", nullptr, temp},
         {"", "", temp},
         {"", "relative", temp},
+        // Not UTF-8: no string can hold it, and the framework's overruns its buffer on it.
+        {"/home/\xe0", accountPath.toRawUTF8(), account.getChildFile (".config")},
+        {nullptr, "/home/\xe0", temp},
     };
 
     for (const auto& c : cases)
@@ -356,4 +364,192 @@ TEST (UserPresets, SaveDialogCompletion)
     f.takeCalls();
     f.manager.handleSaveDialogResult (1, none);
     EXPECT_EQ (f.takeCalls(), 0);
+}
+
+namespace
+{
+using FolderEntries::Kind;
+
+const std::string mix12 = "<PARAMETERS><PARAM id=\"mix\" value=\"12\"/></PARAMETERS>";
+
+juce::StringArray namesOf (const PresetManager& manager)
+{
+    juce::StringArray result;
+    for (const auto& entry : manager.getUserPresets())
+        result.add (entry.name);
+    return result;
+}
+} // namespace
+
+// The first scan runs in the processor's constructor: inserting the plug-in into a project was
+// enough to overrun a buffer on a name like these (they come from archives and other systems).
+TEST (UserPresetEntries, NamesThatAreNotUtf8AreLeftOutAndKeptOnDisk)
+{
+    TestHome home;
+    const auto folder = home.presetFolder();
+    ASSERT_TRUE (folder.createDirectory());
+
+    const std::string illFormed[] = {
+        "\xe0",             // a lead byte alone: the framework sized it as empty and copied it whole
+        "B\xe4sse",         // Latin-1
+        "\xc0\xaf",         // overlong '/'
+        "\xed\xa0\x80",     // a surrogate
+        "\xf4\x90\x80\x80", // above U+10FFFF
+        "\xf0\xc3\xe3\xe3", // what the framework's own check lets through
+        "end\xc3",          // cut short
+    };
+    // The framework's own listing, which removes the home folder, must not see them either.
+    struct Cleanup
+    {
+        ~Cleanup()
+        {
+            for (const auto& stem : stems)
+                FolderEntries::remove (folder, stem + ".tarnvikpreset");
+        }
+        const juce::File& folder;
+        const std::string (&stems)[7];
+    } cleanup{folder, illFormed};
+
+    for (const auto& stem : illFormed)
+        ASSERT_TRUE (FolderEntries::make (folder, stem + ".tarnvikpreset", Kind::file, mix12));
+    ASSERT_TRUE (FolderEntries::make (folder, "B\xc3\xa4sse.tarnvikpreset", Kind::file, mix12));
+    ASSERT_TRUE (FolderEntries::make (folder, "Kick.tarnvikpreset", Kind::file, mix12));
+
+    TarnvikOrvaneProcessor processor;
+    auto& manager = processor.presetManager;
+    EXPECT_EQ (namesOf (manager).joinIntoString ("|"), juce::CharPointer_UTF8 ("B\xc3\xa4sse|Kick"));
+
+    for (int i = 0; i < 2; ++i)
+    {
+        setPlain (processor, ParamIDs::mix, 70.0f);
+        EXPECT_TRUE (manager.loadUserPreset (i));
+        EXPECT_FLOAT_EQ (processor.mixParam->load(), 12.0f);
+    }
+
+    // Saving replaces other spellings of a name; these are no spelling of any.
+    manager.saveUserPreset ("KICK");
+    EXPECT_EQ (namesOf (manager).joinIntoString ("|"), juce::CharPointer_UTF8 ("B\xc3\xa4sse|KICK"));
+
+    for (const auto& stem : illFormed)
+        EXPECT_EQ (FolderEntries::typeOf (folder, stem + ".tarnvikpreset"), (mode_t) S_IFREG)
+            << juce::String::toHexString (stem.data(), (int) stem.size());
+}
+
+TEST (UserPresetEntries, OnlyRegularFilesAreListed)
+{
+    TestHome home;
+    const auto folder = home.presetFolder();
+    ASSERT_TRUE (folder.createDirectory());
+
+    const std::pair<const char*, Kind> entries[] = {
+        {"zero", Kind::linkToZero}, {"urandom", Kind::linkToRandom},  {"pipe", Kind::fifo},
+        {"folder", Kind::folder},   {"dangling", Kind::danglingLink}, {"linked", Kind::linkToFile},
+        {"plain", Kind::file},
+    };
+    for (const auto& [name, kind] : entries)
+        ASSERT_TRUE (FolderEntries::make (folder, std::string (name) + ".tarnvikpreset", kind, mix12)) << name;
+
+    TarnvikOrvaneProcessor processor;
+    auto& manager = processor.presetManager;
+    EXPECT_EQ (namesOf (manager).joinIntoString ("|"), "linked|plain");
+
+    // A link to a regular preset is a preset.
+    ASSERT_TRUE (manager.loadUserPreset (0));
+    EXPECT_FLOAT_EQ (processor.mixParam->load(), 12.0f);
+    EXPECT_EQ (manager.getCurrentPresetName(), "linked");
+}
+
+// Listing and loading are two moments: the entry is checked again on the descriptor that is read.
+TEST (UserPresetEntries, AnEntrySwappedAfterTheListingIsRefusedAndChangesNothing)
+{
+    const auto overTheLimit = [] (const std::string& path)
+    {
+        FolderEntries::writeBytes (path, "<PARAMETERS/>");
+        ::truncate (path.c_str(), (off_t) UntrustedXml::maxFileBytes + 1); // sparse: no time, no disk
+        return true;
+    };
+
+    const std::pair<const char*, std::function<bool (const juce::File&, const std::string&)>> swaps[] = {
+        {"a FIFO", [] (auto& f, auto& n) { return FolderEntries::make (f, n, Kind::fifo); }},
+        {"a link to /dev/zero", [] (auto& f, auto& n) { return FolderEntries::make (f, n, Kind::linkToZero); }},
+        {"a link to /dev/urandom", [] (auto& f, auto& n) { return FolderEntries::make (f, n, Kind::linkToRandom); }},
+        {"a folder", [] (auto& f, auto& n) { return FolderEntries::make (f, n, Kind::folder); }},
+        {"a file over the size limit", [&] (auto& f, auto& n) { return overTheLimit (FolderEntries::pathOf (f, n)); }},
+    };
+
+    for (const auto& [what, swap] : swaps)
+    {
+        TestHome home;
+        const auto folder = home.presetFolder();
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (FolderEntries::make (folder, "p.tarnvikpreset", Kind::file, mix12));
+
+        UnchangingProcessor u;
+        ASSERT_EQ (u.p.presetManager.getUserPresets().size(), 1u);
+        FolderEntries::remove (folder, "p.tarnvikpreset");
+        ASSERT_TRUE (swap (folder, "p.tarnvikpreset")) << what;
+
+        EXPECT_FALSE (u.p.presetManager.loadUserPreset (0)) << what;
+        u.expectUnchanged (what);
+        u.expectPresetUnchanged();
+    }
+}
+
+// A preset is written beside its name and renamed into place: nothing is ever written through a
+// link, and what is not a file is left alone, so saving cannot block on a FIFO or feed a device.
+TEST (UserPresetEntries, SavingOverAnEntryThatIsNotAFile)
+{
+    const struct
+    {
+        Kind kind;
+        const char* entry;
+        const char* typed;
+        bool saved;
+    } cases[] = {
+        {Kind::fifo, "Pipe", "Pipe", false},
+        {Kind::folder, "Dir", "Dir", false},
+        {Kind::fifo, "pipe", "PIPE", true}, // a FIFO is no other spelling of a preset's name
+        {Kind::linkToFile, "Linked", "Linked", true},
+        {Kind::linkToZero, "Zero", "Zero", true},
+        {Kind::danglingLink, "Dangling", "Dangling", true},
+    };
+
+    for (const auto& c : cases)
+    {
+        TestHome home;
+        const auto folder = home.presetFolder();
+        ASSERT_TRUE (folder.createDirectory());
+        const std::string entry = c.entry + std::string (".tarnvikpreset");
+        const std::string typed = c.typed + std::string (".tarnvikpreset");
+        ASSERT_TRUE (FolderEntries::make (folder, entry, c.kind, mix12));
+        const auto typeBefore = FolderEntries::typeOf (folder, entry);
+
+        UnchangingProcessor u;
+        u.p.presetManager.saveUserPreset (c.typed);
+
+        if (c.saved)
+        {
+            EXPECT_EQ (FolderEntries::typeOf (folder, typed), (mode_t) S_IFREG) << c.entry;
+            EXPECT_EQ (u.p.presetManager.getCurrentPresetName(), c.typed);
+            ASSERT_TRUE (u.p.presetManager.loadUserPreset (u.p.presetManager.getCurrentUserIndex())) << c.entry;
+            expectValuesNear (currentValues (u.p), u.before, c.entry);
+        }
+        else
+        {
+            u.expectUnchanged (c.entry);
+            u.expectPresetUnchanged();
+        }
+
+        if (entry != typed)
+        {
+            EXPECT_EQ (FolderEntries::typeOf (folder, entry), typeBefore) << c.entry;
+        }
+
+        // The file a link pointed to keeps its contents.
+        if (c.kind == Kind::linkToFile)
+        {
+            EXPECT_EQ (folder.getParentDirectory().getChildFile (entry + ".target").loadFileAsString().toStdString(),
+                       mix12);
+        }
+    }
 }
