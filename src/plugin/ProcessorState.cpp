@@ -1,4 +1,5 @@
 #include "plugin/TarnvikOrvaneProcessor.h"
+#include "plugin/TreeXml.h"
 #include "plugin/UntrustedXml.h"
 
 namespace
@@ -36,8 +37,7 @@ void TarnvikOrvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
     root.setProperty (versionProperty, currentStateVersion, nullptr);
     root.appendChild (parameters, nullptr);
 
-    if (auto xml = root.createXml())
-        copyXmlToBinary (*xml, destData);
+    TreeXml::writeBinary (root, destData);
 }
 
 void TarnvikOrvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -69,6 +69,6 @@ void TarnvikOrvaneProcessor::setStateInformation (const void* data, int sizeInBy
     if (! parameters.isValid())
         return;
 
-    UntrustedXml::removeNonFiniteValues (parameters);
+    UntrustedXml::readParameterValues (parameters);
     apvts.replaceState (parameters);
 }

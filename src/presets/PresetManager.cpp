@@ -1,6 +1,7 @@
 #include "presets/PresetManager.h"
 
 #include "plugin/Parameters.h"
+#include "plugin/TreeXml.h"
 #include "plugin/UntrustedXml.h"
 
 #include <cstdlib>
@@ -320,7 +321,7 @@ bool PresetManager::loadUserPreset (int index)
     if (! tree.isValid())
         return false;
 
-    UntrustedXml::removeNonFiniteValues (tree);
+    UntrustedXml::readParameterValues (tree);
 
     isApplyingPreset = true;
     apvts.replaceState (tree);
@@ -350,20 +351,15 @@ void PresetManager::saveUserPreset (const juce::String& name)
     // written somewhere else.
     const juce::File file (juce::File::addTrailingSeparator (folder.getFullPathName()) + legal + presetFileExtension);
 
-    const auto tree = apvts.copyState();
+    auto tree = apvts.copyState();
 
     if (! tree.isValid())
         return;
 
-    const auto xml = tree.createXml();
+    tree.setProperty (presetNameAttribute, trimmed, nullptr);
+    tree.setProperty (presetFormatAttribute, presetFormatVersion, nullptr);
 
-    if (xml == nullptr)
-        return;
-
-    xml->setAttribute (presetNameAttribute, trimmed);
-    xml->setAttribute (presetFormatAttribute, presetFormatVersion);
-
-    if (! xml->writeTo (file))
+    if (! TreeXml::writeToFile (file, tree))
         return;
 
     // A preset name is one preset in any letter case, as on the case-insensitive file systems the
