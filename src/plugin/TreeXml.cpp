@@ -74,8 +74,13 @@ void writeElement (juce::OutputStream& out, const juce::ValueTree& tree, int ind
     const auto attributeIndentation = (size_t) (indentation + type.length() + 1);
     int lineLength = 0;
 
+    // A property is found by a search through the element's properties, so an element costs time
+    // growing with the square of their number; the reader of outside XML limits that number.
     for (int i = 0; i < tree.getNumProperties(); ++i)
     {
+        const auto name = tree.getPropertyName (i);
+        const auto& value = tree.getProperty (name);
+
         if (lineLength > lineWrapLength && indentation >= 0)
         {
             out << newLine;
@@ -83,8 +88,6 @@ void writeElement (juce::OutputStream& out, const juce::ValueTree& tree, int ind
             lineLength = 0;
         }
 
-        const auto name = tree.getPropertyName (i);
-        const auto& value = tree.getProperty (name);
         const auto start = out.getPosition();
         out.writeByte (' ');
 

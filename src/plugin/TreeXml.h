@@ -3,10 +3,10 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 // Writes a value tree as XML text, byte for byte as the framework's ValueTree::createXml followed by
-// XmlElement::writeTo writes it, but in time linear in its size: createXml adds each property with
-// XmlElement::setAttribute, which searches the attributes added before, so a tree with many
-// attributes (kept from a state or a preset file that brought them) cost time growing with their
-// square on every save.
+// XmlElement::writeTo writes it, without the XmlElement in between: createXml adds each property with
+// XmlElement::setAttribute, which walks the linked list of the attributes added before, so a tree
+// with many attributes (kept from a state or a preset file that brought them) cost time growing with
+// their square on every save.
 namespace TreeXml
 {
 void write (juce::OutputStream& out, const juce::ValueTree& tree, const juce::XmlElement::TextFormat& format);

@@ -70,10 +70,10 @@ bool isOwnName (std::string_view name)
     return std::find (std::begin (own), std::end (own), name) != std::end (own);
 }
 
-// One pass over the text. It reads what the framework's parser reads in the texts the plug-in and
-// its users write (the framework's references among them: "&#1;" for a control character, "&#X41;",
-// named references in any letter case, an unknown entity read as its own name), and refuses the rest.
-// What it accepts it writes to `plain` as elements and attributes only, with every value escaped.
+// One pass over the text that builds the tree as it goes. It reads what the framework's parser reads
+// in the texts the plug-in and its users write (the framework's references among them: "&#1;" for a
+// control character, "&#X41;", named references in any letter case, an unknown entity read as its
+// own name), builds what ValueTree::fromXml builds from that, and refuses the rest.
 class Reader
 {
 public:
@@ -81,7 +81,6 @@ public:
         : p (text),
           end (text + length)
     {
-        plain.reserve (length + 64);
     }
 
     bool read()
@@ -108,7 +107,7 @@ public:
         return skipMisc() && p == end;
     }
 
-    std::string plain;
+    juce::ValueTree root;
 
 private:
     void skipSpace()
@@ -215,29 +214,31 @@ private:
         return true;
     }
 
-    static void appendEscaped (std::string& out, std::string_view text)
+    static juce::String toString (std::string_view text)
     {
-        for (const auto c : text)
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
+    }
+
+    // As ValueTree::fromXml reads an attribute: one named "base64:" and a name, with a value that
+    // decodes, is a binary property of that name. A name given twice is not well-formed (the tree
+    // code would keep both, read one and write the other), so the text is refused.
+    static bool setProperty (juce::ValueTree& tree, std::string_view name, const std::string& value)
+    {
+        const auto numBefore = tree.getNumProperties();
+        constexpr std::string_view base64 = "base64:";
+
+        if (name.substr (0, base64.size()) == base64)
         {
-            switch (c)
+            juce::MemoryBlock data;
+            if (data.fromBase64Encoding (toString (value)))
             {
-                case '&':
-                    out += "&amp;";
-                    break;
-                case '"':
-                    out += "&quot;";
-                    break;
-                case '<':
-                    out += "&lt;";
-                    break;
-                case '>':
-                    out += "&gt;";
-                    break;
-                default:
-                    out += c;
-                    break;
+                tree.setProperty (toString (name.substr (base64.size())), data, nullptr);
+                return tree.getNumProperties() > numBefore;
             }
         }
+
+        tree.setProperty (toString (name), toString (value), nullptr);
+        return tree.getNumProperties() > numBefore;
     }
 
     // `p` is at '<' of a start tag.
@@ -248,10 +249,17 @@ private:
         if (name.empty() || ++depth > maxNestingDepth || ! countName (name))
             return false;
 
-        plain += '<';
-        plain.append (name);
+        juce::ValueTree element (toString (name));
 
-        attributeNames.clear();
+        // Added to its parent once its properties are set, so that setting them notifies no parent.
+        const auto attach = [&]
+        {
+            if (open.empty())
+                root = element;
+            else
+                open.back().tree.appendChild (element, nullptr);
+        };
+
         for (;;)
         {
             skipSpace();
@@ -261,9 +269,9 @@ private:
             if (*p == '>')
             {
                 ++p;
-                plain += '>';
-                openNames.push_back (name);
-                break;
+                attach();
+                open.push_back ({name, element});
+                return true;
             }
 
             if (*p == '/')
@@ -271,15 +279,14 @@ private:
                 if (p + 1 == end || p[1] != '>')
                     return false;
                 p += 2;
-                plain += "/>";
+                attach();
                 --depth;
-                break;
+                return true;
             }
 
             const auto attributeName = readName();
             if (attributeName.empty() || ! countName (attributeName))
                 return false;
-            attributeNames.push_back (attributeName);
 
             skipSpace();
             if (p == end || *p != '=')
@@ -307,17 +314,9 @@ private:
                 return false;
             ++p;
 
-            plain += ' ';
-            plain.append (attributeName);
-            plain += "=\"";
-            appendEscaped (plain, attributeValue);
-            plain += '"';
+            if (! setProperty (element, attributeName, attributeValue))
+                return false;
         }
-
-        // A repeated attribute is not well-formed; the tree code would keep both, read one and
-        // write the other, so the state would not read back as it was applied.
-        std::sort (attributeNames.begin(), attributeNames.end());
-        return std::adjacent_find (attributeNames.begin(), attributeNames.end()) == attributeNames.end();
     }
 
     // Inside the innermost open element: text up to the next markup, then that markup. Text plays no
@@ -358,13 +357,10 @@ private:
             p += 2;
             const auto name = readName();
             skipSpace();
-            if (name != openNames.back() || p == end || *p != '>')
+            if (name != open.back().name || p == end || *p != '>')
                 return false;
             ++p;
-            plain += "</";
-            plain.append (name);
-            plain += '>';
-            openNames.pop_back();
+            open.pop_back();
             --depth;
             return true;
         }
@@ -379,7 +375,13 @@ private:
     const char* p;
     const char* const end;
     int depth = 0;
-    std::vector<std::string_view> openNames, attributeNames;
+
+    struct Open
+    {
+        std::string_view name;
+        juce::ValueTree tree;
+    };
+    std::vector<Open> open;
     std::unordered_set<std::string_view> foreignNames;
     std::string attributeValue, scratch;
 };
@@ -485,23 +487,17 @@ std::optional<std::string> decodeUtf16 (const unsigned char* bytes, size_t numBy
     return text;
 }
 
-std::unique_ptr<juce::XmlElement> parseText (const char* text, size_t length)
+juce::ValueTree parseText (const char* text, size_t length)
 {
     if (length == 0 || length > maxTextBytes)
         return {};
 
     Reader reader (text, length);
-
-    if (! reader.read())
-        return {};
-
-    // The plain form holds elements, ASCII names and escaped values only, nested at most
-    // maxNestingDepth deep, which the framework's parser reads as it was meant.
-    return juce::parseXML (juce::String::fromUTF8 (reader.plain.data(), (int) reader.plain.size()));
+    return reader.read() ? reader.root : juce::ValueTree();
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, size_t numBytes)
+juce::ValueTree parseUtf8 (const void* data, size_t numBytes)
 {
     auto* bytes = static_cast<const char*> (data);
 
@@ -523,7 +519,7 @@ std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, size_t numBytes)
     return parseText (bytes, length);
 }
 
-std::unique_ptr<juce::XmlElement> parseFileContents (const void* data, size_t numBytes)
+juce::ValueTree parseFileContents (const void* data, size_t numBytes)
 {
     const auto* bytes = static_cast<const unsigned char*> (data);
 
@@ -543,7 +539,7 @@ std::unique_ptr<juce::XmlElement> parseFileContents (const void* data, size_t nu
     return parseUtf8 (bytes, numBytes);
 }
 
-std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
+juce::ValueTree parseFile (const juce::File& file)
 {
     if (! file.existsAsFile() || file.getSize() > maxFileBytes)
         return {};

@@ -7,18 +7,16 @@
 
 // Reading XML that comes from outside: state blocks from projects, preset files from anywhere.
 //
-// One reader reads every such text, and what it checks is what it builds from: a single pass over
-// the bytes, without recursion, that refuses what it does not understand. The framework's own
-// parser is not given outside text at all: it recurses once per nesting level, reads past the end
-// of text that ends inside a reference, and reads some texts differently from any check put in
-// front of it (a comment inside a start tag, for one). What this reader accepts it writes out again
-// in a plain form of its own (every attribute value quoted and escaped, no comments, no text) and
-// only that form reaches the framework's parser, which builds the XmlElement tree from it in time
-// linear in the number of attributes.
+// One reader reads every such text, and what it checks is what it builds: a single pass over the
+// bytes, without recursion, that refuses what it does not understand and builds the value tree as
+// it reads. The framework's own parser is not given outside text at all: it recurses once per
+// nesting level, reads past the end of text that ends inside a reference, reads some texts
+// differently from any check put in front of it (a comment inside a start tag, for one), and
+// appends to a value in time that grows with the square of its references.
 namespace UntrustedXml
 {
-// Elements nested deeper are refused. The framework's element and value tree code (destructors,
-// ValueTree::fromXml, createXml) recurses once per level, which is safe only because of this cap.
+// Elements nested deeper are refused. The framework's value tree code (its destructor, createXml)
+// and the tree writer recurse once per level, which is safe only because of this cap.
 constexpr int maxNestingDepth = 64;
 
 // The largest text taken, as a state block's text or as a preset file. A state that the plug-in
@@ -27,17 +25,21 @@ constexpr size_t maxTextBytes = 256 * 1024;
 constexpr juce::int64 maxFileBytes = (juce::int64) maxTextBytes;
 
 // Distinct element and attribute names besides the ones the plug-in writes itself. Every name ends
-// up in the framework's global string pool, whose insertions cost time in proportion to its size;
-// the plug-in's own names are not counted, so nothing the plug-in does to a tree changes the count.
+// up in the framework's global string pool, whose insertions cost time in proportion to its size,
+// and an element's properties are found by a search through them. The plug-in's own names are not
+// counted, so nothing the plug-in does to a tree changes the count.
 constexpr int maxForeignNames = 1024;
 
-// UTF-8 text, without a NUL (the text ends at the first one).
-std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, size_t numBytes);
+// The tree of the document's root element, as ValueTree::fromXml makes it (text is dropped, an
+// attribute "base64:name" whose value decodes is a binary property), or an invalid tree when the
+// text is refused.
+//
+// UTF-8 text, with or without its byte-order mark; a NUL ends it.
+juce::ValueTree parseUtf8 (const void* data, size_t numBytes);
 
-// A preset file's bytes: UTF-8 (with or without its byte-order mark), or UTF-16 that begins with
-// its byte-order mark.
-std::unique_ptr<juce::XmlElement> parseFileContents (const void* data, size_t numBytes);
-std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);
+// A preset file's bytes: UTF-8 as above, or UTF-16 that begins with its byte-order mark.
+juce::ValueTree parseFileContents (const void* data, size_t numBytes);
+juce::ValueTree parseFile (const juce::File& file);
 
 // Reads a number as the framework's text-to-number conversion does (leading white space, an
 // optional sign, digits, a fraction, an exponent; what follows is ignored; no number at all reads

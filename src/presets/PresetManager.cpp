@@ -311,14 +311,9 @@ bool PresetManager::loadUserPreset (int index)
         return false;
 
     const auto entry = userPresets[(size_t) index];
-    const auto xml = UntrustedXml::parseFile (entry.file);
+    auto tree = UntrustedXml::parseFile (entry.file);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameterTreeType))
-        return false;
-
-    auto tree = juce::ValueTree::fromXml (*xml);
-
-    if (! tree.isValid())
+    if (! tree.isValid() || ! tree.getType().toString().equalsIgnoreCase (parameterTreeType))
         return false;
 
     UntrustedXml::readParameterValues (tree);

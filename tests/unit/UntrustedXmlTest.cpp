@@ -31,7 +31,7 @@ std::vector<float> mix42()
 TEST (UntrustedXml, RefusesWhatItDoesNotRead)
 {
     for (const auto& f : XmlFixtures::refused())
-        EXPECT_EQ (UntrustedXml::parseUtf8 (f.text.data(), f.text.size()), nullptr) << f.what;
+        EXPECT_FALSE (UntrustedXml::parseUtf8 (f.text.data(), f.text.size()).isValid()) << f.what;
 }
 
 TEST (UntrustedXml, ReadsEveryCompleteReferenceAndNoOther)
@@ -39,8 +39,8 @@ TEST (UntrustedXml, ReadsEveryCompleteReferenceAndNoOther)
     const auto parses = [] (const std::string& reference)
     {
         const auto inText = "<P>" + reference + "</P>", inValue = "<P a=\"" + reference + "\"/>";
-        const bool text = UntrustedXml::parseUtf8 (inText.data(), inText.size()) != nullptr;
-        const bool value = UntrustedXml::parseUtf8 (inValue.data(), inValue.size()) != nullptr;
+        const bool text = UntrustedXml::parseUtf8 (inText.data(), inText.size()).isValid();
+        const bool value = UntrustedXml::parseUtf8 (inValue.data(), inValue.size()).isValid();
         EXPECT_EQ (text, value) << reference;
         return text && value;
     };
@@ -89,25 +89,35 @@ void removeText (juce::XmlElement& element)
 }
 } // namespace
 
-// Where the framework's parser reads a text safely, the tree built from it is the tree read here, but
-// for the text, which no parameter tree holds.
+// Where the framework's parser reads a text safely, the tree read here is the tree that its parser
+// and ValueTree::fromXml build.
 TEST (UntrustedXml, AcceptedTextsReadAsTheFrameworkReadsThem)
 {
     for (const auto& f : XmlFixtures::accepted())
     {
-        const auto xml = UntrustedXml::parseUtf8 (f.text.data(), f.text.size());
-        ASSERT_NE (xml, nullptr) << f.what;
+        const auto tree = UntrustedXml::parseUtf8 (f.text.data(), f.text.size());
+        ASSERT_TRUE (tree.isValid()) << f.what;
         const auto framework = juce::parseXML (juce::String::fromUTF8 (f.text.data(), (int) f.text.size()));
         ASSERT_NE (framework, nullptr) << f.what;
         removeText (*framework);
-        EXPECT_TRUE (xml->isEquivalentTo (framework.get(), false)) << f.what;
+        EXPECT_TRUE (tree.isEquivalentTo (juce::ValueTree::fromXml (*framework))) << f.what;
     }
 
-    const auto xml =
+    const auto tree =
         UntrustedXml::parseUtf8 (XmlFixtures::accepted()[0].text.data(), XmlFixtures::accepted()[0].text.size());
-    ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getStringAttribute ("a"), "&<>\"'");
-    EXPECT_EQ (xml->getStringAttribute ("b"), "&amp;");
+    EXPECT_EQ (tree.getProperty ("a").toString(), "&<>\"'");
+    EXPECT_EQ (tree.getProperty ("b").toString(), "&amp;");
+
+    // Binary properties, in the framework's own base64 form; one that names a property twice is refused.
+    const char bytes[] = {0, 1, (char) 0xff};
+    const auto encoded = juce::MemoryBlock (bytes, sizeof (bytes)).toBase64Encoding().toStdString();
+    const auto base64 = "<P base64:a=\"" + encoded + "\" base64:b=\"AAH/\"/>";
+    const auto binary = UntrustedXml::parseUtf8 (base64.data(), base64.size());
+    ASSERT_NE (binary.getProperty ("a").getBinaryData(), nullptr);
+    EXPECT_EQ (*binary.getProperty ("a").getBinaryData(), juce::MemoryBlock (bytes, sizeof (bytes)));
+    EXPECT_EQ (binary.getProperty ("base64:b").toString(), "AAH/");
+    const auto twice = "<P a=\"1\" base64:a=\"" + encoded + "\"/>";
+    EXPECT_FALSE (UntrustedXml::parseUtf8 (twice.data(), twice.size()).isValid());
 }
 
 TEST (UntrustedXml, RefusedStateBlocksChangeNothing)
@@ -270,7 +280,7 @@ std::string withForeignAttributes (int count, const std::string& valueText = "")
 TEST (UntrustedXml, LimitsOfSizeNestingAndNames)
 {
     const auto parses = [] (const std::string& text)
-    { return UntrustedXml::parseUtf8 (text.data(), text.size()) != nullptr; };
+    { return UntrustedXml::parseUtf8 (text.data(), text.size()).isValid(); };
 
     EXPECT_TRUE (parses ("<PARAMETERS>" + XmlFixtures::repeated ("<a>", 63) + XmlFixtures::repeated ("</a>", 63)
                          + "</PARAMETERS>"));
