@@ -7,9 +7,22 @@
 // allowed FMA instructions), and without -ffast-math the compiler keeps the order of every
 // floating-point operation of each element, vector or not.
 //
-// Sanitiser builds, other compilers and other targets get one version.
+// Clang (target_clones from version 14) makes a function multiversioned only before its first use
+// in the file: each such function is defined above the code of its file that calls it. (The
+// attribute cannot go on the declaration in the class instead: GCC would then make a resolver in
+// every file that calls it, for clones that only the defining file has.)
+//
+// Sanitiser builds, other compilers and other targets get one version. GCC says that a sanitiser is
+// on by __SANITIZE_ADDRESS__ and __SANITIZE_THREAD__, clang only by __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)             \
+    || __has_feature(undefined_behavior_sanitizer)
+#define TVN_SANITIZED_BUILD 1
+#endif
+#endif
+
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && ! defined(__SANITIZE_THREAD__)                     \
-    && ! defined(__SANITIZE_ADDRESS__) && ! defined(TVN_NO_VECTOR_CLONES)
+    && ! defined(__SANITIZE_ADDRESS__) && ! defined(TVN_SANITIZED_BUILD) && ! defined(TVN_NO_VECTOR_CLONES)
 #if defined(__has_attribute)
 #if __has_attribute(target_clones)
 #define TVN_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/UntrustedXml.h"
+
 #include <string>
 #include <vector>
 
@@ -152,6 +154,8 @@ inline std::string commentsInStartTags (const std::string& root, int depth)
 inline const std::vector<Fixture>& large()
 {
     static const std::vector<Fixture> list{
+        {"a text one byte over the size limit",
+         "<PARAMETERS><!--" + std::string (UntrustedXml::maxTextBytes - 31, 'x') + "--></PARAMETERS>"},
         {"comments inside start tags 8,000 deep in a state",
          commentsInStartTags ("<TarnvikOrvaneState version=\"4\"><PARAMETERS>", 8000)},
         {"comments inside start tags 12,000 deep in a preset file", commentsInStartTags ("<PARAMETERS>", 12000)},
@@ -164,6 +168,27 @@ inline const std::vector<Fixture>& large()
                  text += " a" + std::to_string (i) + "=\"\"";
              return text + "><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>";
          }()},
+    };
+    return list;
+}
+
+// Large texts that load, at the limits of nesting and of distinct names, as structure for the
+// libFuzzer programs to build on. Each sets "mix" to 42.
+inline const std::vector<Fixture>& atTheLimits()
+{
+    static const std::vector<Fixture> list{
+        {"elements 64 deep", "<PARAMETERS><PARAM id=\"mix\" value=\"42\"/>" + repeated ("<a b=\"&#1;\">", 63)
+                                 + repeated ("</a>", 63) + "</PARAMETERS>"},
+        {"1,024 other names",
+         []
+         {
+             std::string text = "<PARAMETERS";
+             for (int i = 0; i < UntrustedXml::maxForeignNames; ++i)
+                 text += " n" + std::to_string (i) + "=\"&amp;\"";
+             return text + "><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>";
+         }()},
+        {"4,000 elements", "<PARAMETERS>" + repeated ("<PARAM id=\"x\" value=\"1e4294967297\"/>", 4000)
+                               + "<PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
     };
     return list;
 }
@@ -196,6 +221,17 @@ inline const std::vector<NumberCase>& numbers()
          "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000",
          100.0f},
     };
+    return list;
+}
+// Every text above, for the fuzz programs.
+inline std::vector<Fixture> all()
+{
+    std::vector<Fixture> list;
+    for (const auto* part : {&refused(), &endingEarly(), &accepted(), &large(), &atTheLimits()})
+        list.insert (list.end(), part->begin(), part->end());
+    for (const auto& number : numbers())
+        list.push_back (
+            {"a number", std::string ("<PARAMETERS><PARAM id=\"mix\" value=\"") + number.text + "\"/></PARAMETERS>"});
     return list;
 }
 } // namespace XmlFixtures

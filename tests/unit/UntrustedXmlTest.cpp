@@ -93,7 +93,10 @@ void removeText (juce::XmlElement& element)
 // and ValueTree::fromXml build.
 TEST (UntrustedXml, AcceptedTextsReadAsTheFrameworkReadsThem)
 {
-    for (const auto& f : XmlFixtures::accepted())
+    auto texts = XmlFixtures::accepted();
+    texts.insert (texts.end(), XmlFixtures::atTheLimits().begin(), XmlFixtures::atTheLimits().end());
+
+    for (const auto& f : texts)
     {
         const auto tree = UntrustedXml::parseUtf8 (f.text.data(), f.text.size());
         ASSERT_TRUE (tree.isValid()) << f.what;
@@ -189,7 +192,10 @@ TEST (UntrustedXml, RefusedPresetFilesChangeNothing)
 
 TEST (UntrustedXml, AcceptedTextsStillLoadAsStateAndAsPresetFile)
 {
-    for (const auto& f : XmlFixtures::accepted())
+    auto texts = XmlFixtures::accepted();
+    texts.insert (texts.end(), XmlFixtures::atTheLimits().begin(), XmlFixtures::atTheLimits().end());
+
+    for (const auto& f : texts)
     {
         TarnvikOrvaneProcessor p;
         setNonDefaults (p);
