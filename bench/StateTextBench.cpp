@@ -161,6 +161,34 @@ int main()
 
     {
         juce::ScopedJuceInitialiser_GUI juceInit;
+
+        // A state as the plug-in writes it, read alone: the reader against the framework's parser
+        // (which the plug-in no longer gives outside text) followed by ValueTree::fromXml.
+        {
+            TarnvikOrvaneProcessor processor;
+            juce::MemoryBlock block;
+            processor.getStateInformation (block);
+            const auto* text = static_cast<const char*> (block.getData()) + 8;
+            const auto length = block.getSize() - 9;
+            constexpr int runs = 20000;
+            const auto reader = medianMs (5,
+                                          [&]
+                                          {
+                                              for (int i = 0; i < runs; ++i)
+                                                  juce::ignoreUnused (UntrustedXml::parseUtf8 (text, length));
+                                          });
+            const auto framework = medianMs (5,
+                                             [&]
+                                             {
+                                                 for (int i = 0; i < runs; ++i)
+                                                     juce::ignoreUnused (juce::ValueTree::fromXml (*juce::parseXML (
+                                                         juce::String::fromUTF8 (text, (int) length))));
+                                             });
+            std::printf ("a state of %zu bytes as written: the reader %.2f us, the framework's parser and fromXml "
+                         "%.2f us\n",
+                         length, reader * 1000.0 / runs, framework * 1000.0 / runs);
+        }
+
         run (
             "attributes", [] (size_t bytes) { return attributes (bytes, 64); }, true);
         run (

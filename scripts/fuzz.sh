@@ -26,7 +26,7 @@ export ASAN_SYMBOLIZER_PATH="$symbolizer"
 export ASAN_OPTIONS="detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
-IFS=';' read -r -a targets < "$fuzz/libfuzzer_targets.txt"
+IFS=";" read -r -a targets < "$fuzz/libfuzzer_targets.txt" || true
 cd "$work"
 for target in "${targets[@]}"; do
     mkdir -p "corpus/$target" "seeds/$target"

@@ -166,7 +166,8 @@ void releaseProcessor() { sharedProcessor.reset(); }
     if (std::strcmp (kind, "heap") == 0)
     {
         volatile char* buffer = new char[8];
-        buffer[8] = 1;
+        volatile int pastTheEnd = 8;
+        buffer[pastTheEnd] = 1;
         delete[] buffer;
     }
     else if (std::strcmp (kind, "stack") == 0)
@@ -177,6 +178,8 @@ void releaseProcessor() { sharedProcessor.reset(); }
             {
                 volatile char frame[256] = {};
                 frame[0] = (char) depth;
+                if (depth < 0) // never: the depth only grows, but the compiler cannot know
+                    return 0;
                 return deeper (depth + 1) + frame[0];
             }
         };
