@@ -43,7 +43,7 @@ for target in "${targets[@]}"; do
 done
 
 # A fault on purpose after the processor (and its crash handler) was built must reach the sanitizer.
-for kind in heap null; do
+for kind in heap segv; do
     if TVN_FUZZ_FAULT_ON_PURPOSE="$kind" "${fuzz}/tests/fuzz/${targets[0]}" -runs=1 "seeds/${targets[0]}" \
         > "fault-$kind.log" 2>&1; then
         echo "fuzz: the $kind fault on purpose did not fail the program" >&2

@@ -165,9 +165,10 @@ void releaseProcessor() { sharedProcessor.reset(); }
 
     if (std::strcmp (kind, "heap") == 0)
     {
-        volatile char* buffer = new char[8];
-        volatile int pastTheEnd = 8;
-        buffer[pastTheEnd] = 1;
+        // A size the compiler cannot see, so that only AddressSanitizer can tell.
+        volatile std::size_t size = 8;
+        volatile char* buffer = new char[size];
+        buffer[size] = 1;
         delete[] buffer;
     }
     else if (std::strcmp (kind, "stack") == 0)
@@ -187,8 +188,9 @@ void releaseProcessor() { sharedProcessor.reset(); }
     }
     else
     {
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;
+        // Not null, which UndefinedBehaviorSanitizer would report before the signal: an unmapped page.
+        volatile std::uintptr_t address = 16;
+        *reinterpret_cast<volatile int*> (address) = 1;
     }
 
     std::abort();

@@ -16,7 +16,7 @@ void createProcessor();
 void releaseProcessor();
 
 // Builds the processor, then faults: "heap" (a write past a heap block), "stack" (unbounded
-// recursion) or anything else (a write through a null pointer). Shows that a fault inside a target
+// recursion) or anything else (a write to an unmapped page: SIGSEGV). Shows that a fault inside a target
 // reaches the sanitizer and libFuzzer rather than the plug-in's crash handler.
 [[noreturn]] void faultOnPurpose (const char* kind);
 
