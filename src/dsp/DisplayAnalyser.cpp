@@ -21,19 +21,6 @@ void DisplayAnalyser::reset()
         m.store (0.0f, std::memory_order_relaxed);
 }
 
-TVN_VECTOR_CLONES void DisplayAnalyser::analyseFrame() noexcept
-{
-    hopCounter = 0;
-
-    copyWindowedFrame (ring, writeIndex, displayFftSize, window, fftBuffer);
-
-    fft.magnitudes (fftBuffer, fftBuffer);
-
-    TVN_UNROLL_8
-    for (int k = 0; k < displayNumBins; ++k)
-        magnitudes[k].store (fftBuffer[k], std::memory_order_relaxed);
-}
-
 void DisplayAnalyser::pushAnalysisSample (float value) noexcept
 {
     ring[writeIndex] = value;
@@ -47,4 +34,17 @@ void DisplayAnalyser::pushAnalysisSamples (const float* values, int numValues) n
 {
     pushIntoRing (ring, writeIndex, hopCounter, displayFftSize, displayHopSize, values, numValues,
                   [this] { analyseFrame(); });
+}
+
+TVN_VECTOR_CLONES void DisplayAnalyser::analyseFrame() noexcept
+{
+    hopCounter = 0;
+
+    copyWindowedFrame (ring, writeIndex, displayFftSize, window, fftBuffer);
+
+    fft.magnitudes (fftBuffer, fftBuffer);
+
+    TVN_UNROLL_8
+    for (int k = 0; k < displayNumBins; ++k)
+        magnitudes[k].store (fftBuffer[k], std::memory_order_relaxed);
 }

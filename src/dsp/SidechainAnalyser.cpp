@@ -30,6 +30,20 @@ void SidechainAnalyser::reset()
     frameCount.store (0);
 }
 
+void SidechainAnalyser::pushAnalysisSample (float key) noexcept
+{
+    ring[writeIndex] = key;
+    writeIndex = (writeIndex + 1) & (fftSize - 1);
+
+    if (++hopCounter == hopSize)
+        analyseFrame();
+}
+
+void SidechainAnalyser::pushAnalysisSamples (const float* keys, int numKeys) noexcept
+{
+    pushIntoRing (ring, writeIndex, hopCounter, fftSize, hopSize, keys, numKeys, [this] { analyseFrame(); });
+}
+
 namespace
 {
 // Every sample +0 or -0: digital silence, as without a sidechain or between the hits of a sampled
@@ -65,18 +79,4 @@ TVN_VECTOR_CLONES void SidechainAnalyser::analyseFrame() noexcept
 
     frameCount.fetch_add (1);
     frameReady = true;
-}
-
-void SidechainAnalyser::pushAnalysisSample (float key) noexcept
-{
-    ring[writeIndex] = key;
-    writeIndex = (writeIndex + 1) & (fftSize - 1);
-
-    if (++hopCounter == hopSize)
-        analyseFrame();
-}
-
-void SidechainAnalyser::pushAnalysisSamples (const float* keys, int numKeys) noexcept
-{
-    pushIntoRing (ring, writeIndex, hopCounter, fftSize, hopSize, keys, numKeys, [this] { analyseFrame(); });
 }

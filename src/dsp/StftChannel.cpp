@@ -33,30 +33,6 @@ void StftChannel::reset()
     outputReadIndex = 0;
 }
 
-TVN_VECTOR_CLONES void StftChannel::processFrame (const float* binGains) noexcept
-{
-    copyWindowedFrame (inputRing, inputWriteIndex, fftSize, window, fftBuffer);
-
-    fft.forward (fftBuffer, spectrum);
-
-    for (int k = 0; k < numBins; ++k)
-    {
-        spectrum[2 * k] *= binGains[k];
-        spectrum[2 * k + 1] *= binGains[k];
-    }
-
-    fft.inverse (spectrum, fftBuffer);
-
-    // Sample i of this frame is read out i + 1 samples from now: outputReadIndex already points at
-    // the slot of the next sample.
-    const int firstPart = fftSize - outputReadIndex;
-    float* acc = outputAccumulator + outputReadIndex;
-    for (int i = 0; i < firstPart; ++i)
-        acc[i] += fftBuffer[i] * synthesisWindow[i];
-    for (int i = firstPart; i < fftSize; ++i)
-        outputAccumulator[i - firstPart] += fftBuffer[i] * synthesisWindow[i];
-}
-
 float StftChannel::processSample (float x, const float* binGains) noexcept
 {
     const float wet = outputAccumulator[outputReadIndex] * outputScale;
@@ -110,4 +86,28 @@ TVN_VECTOR_CLONES void StftChannel::processSamples (const float* in, float* out,
         out += run;
         numSamples -= run;
     }
+}
+
+TVN_VECTOR_CLONES void StftChannel::processFrame (const float* binGains) noexcept
+{
+    copyWindowedFrame (inputRing, inputWriteIndex, fftSize, window, fftBuffer);
+
+    fft.forward (fftBuffer, spectrum);
+
+    for (int k = 0; k < numBins; ++k)
+    {
+        spectrum[2 * k] *= binGains[k];
+        spectrum[2 * k + 1] *= binGains[k];
+    }
+
+    fft.inverse (spectrum, fftBuffer);
+
+    // Sample i of this frame is read out i + 1 samples from now: outputReadIndex already points at
+    // the slot of the next sample.
+    const int firstPart = fftSize - outputReadIndex;
+    float* acc = outputAccumulator + outputReadIndex;
+    for (int i = 0; i < firstPart; ++i)
+        acc[i] += fftBuffer[i] * synthesisWindow[i];
+    for (int i = firstPart; i < fftSize; ++i)
+        outputAccumulator[i - firstPart] += fftBuffer[i] * synthesisWindow[i];
 }

@@ -7,10 +7,13 @@
 // allowed FMA instructions), and without -ffast-math the compiler keeps the order of every
 // floating-point operation of each element, vector or not.
 //
-// Clang (target_clones from version 14) makes a function multiversioned only before its first use
-// in the file: each such function is defined above the code of its file that calls it. (The
-// attribute cannot go on the declaration in the class instead: GCC would then make a resolver in
-// every file that calls it, for clones that only the defining file has.)
+// A member function's definition carries TVN_VECTOR_CLONES and its declaration in the class
+// TVN_VECTOR_CLONES_DECLARATION. Clang (target_clones from version 14) needs the attribute on the
+// first declaration: it names the dispatching symbol apart from the plain function, so every file
+// that calls the function must see the attribute, and a file that uses the function before its
+// definition cannot make it multiversioned after that. GCC dispatches through the plain symbol and,
+// given the attribute on a declaration, makes a resolver in every calling file for clones that only
+// the defining file has, so there the declaration stays plain.
 //
 // Sanitiser builds, other compilers and other targets get one version. GCC says that a sanitiser is
 // on by __SANITIZE_ADDRESS__ and __SANITIZE_THREAD__, clang only by __has_feature.
@@ -32,6 +35,12 @@
 
 #ifndef TVN_VECTOR_CLONES
 #define TVN_VECTOR_CLONES
+#endif
+
+#if defined(__clang__)
+#define TVN_VECTOR_CLONES_DECLARATION TVN_VECTOR_CLONES
+#else
+#define TVN_VECTOR_CLONES_DECLARATION
 #endif
 
 // Loops of relaxed atomic stores (the published display values) cannot be vectorised; unrolled, they
