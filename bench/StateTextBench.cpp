@@ -154,10 +154,11 @@ void run (const char* kind, const std::function<std::string (size_t)>& make, boo
 int main()
 {
     // A private home: the processor makes its presets folder there.
-    char folder[] = "/tmp/state-text-bench-XXXXXX";
-    if (::mkdtemp (folder) == nullptr)
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("state-text-bench-", "", false);
+    if (! folder.createDirectory())
         return 1;
-    ::setenv ("HOME", folder, 1);
+    ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
 
     {
         juce::ScopedJuceInitialiser_GUI juceInit;
@@ -198,6 +199,6 @@ int main()
         run ("nested", nested, false);
     }
 
-    juce::File (folder).deleteRecursively();
+    folder.deleteRecursively();
     return 0;
 }
