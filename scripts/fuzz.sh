@@ -7,8 +7,8 @@
 #   bash scripts/fuzz.sh [seconds]
 #
 # FUZZ_BUILD_DIR (default build-fuzz) is the clang build; BUILD_DIR (default build) the ordinary
-# build, whose fuzz_campaign writes the seeds; FUZZ_WORK_DIR (default a fresh temporary folder) holds
-# the seeds, the corpora and any crash file.
+# build, whose fuzz_campaign writes the seeds; FUZZ_WORK_DIR (default a fresh temporary folder,
+# removed after a run without finding) holds the seeds, the corpora, the logs and any crash file.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
@@ -56,3 +56,7 @@ for kind in heap segv; do
     fi
 done
 echo "fuzz: every program ran $seconds s without a finding; faults reach the sanitizer"
+if [ -z "${FUZZ_WORK_DIR:-}" ]; then
+    cd /
+    rm -rf "$work"
+fi
