@@ -2,7 +2,6 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-#include <optional>
 #include <string_view>
 
 // Reading XML that comes from outside: state blocks from projects, preset files from anywhere.
@@ -47,8 +46,10 @@ juce::ValueTree parseFile (const juce::File& file);
 // reads as the largest double of its sign, one below it as 0. "inf" and "nan" read as themselves.
 double readNumber (std::string_view text);
 
-// Replaces each child's "value" text by the number it holds, read by readNumber and limited to the
-// range of float, so the parameters never read the text themselves. Non-finite values are removed,
-// so those parameters take their defaults instead of carrying NaN or infinity into the audio path.
+// In each child whose "id" names a parameter, replaces the "value" text by the number it holds, read
+// by readNumber and limited to the range of float, so the parameters never read the text themselves
+// (the framework's reader wrapped large exponents around). Non-finite values are removed, so those
+// parameters take their defaults instead of carrying NaN or infinity into the audio path. Other
+// children keep their values as they came.
 void readParameterValues (juce::ValueTree& parameterTree);
 } // namespace UntrustedXml
