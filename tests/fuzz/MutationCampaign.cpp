@@ -195,9 +195,14 @@ int main (int argc, char** argv)
         progress += 2;
     }
 
+    // Now and then a large text that loads (deep nesting, many names, many elements), so that
+    // mutations also meet structure that small seeds never grow into.
+    const auto& large = XmlFixtures::atTheLimits();
+
     for (int i = 0; i < iterations; ++i)
     {
-        const auto seed = toBytes (seeds[(size_t) i % seedCount]);
+        const auto seed = (i % 256 == 255) ? toBytes (large[(size_t) (i / 256) % large.size()].text)
+                                           : toBytes (seeds[(size_t) i % seedCount]);
         const auto text = mutate (seed, random);
 
         // Mutate the text inside a valid frame, and now and then the frame itself.
