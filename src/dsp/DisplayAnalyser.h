@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/VectorClones.h"
 #include "dsp/EngineConstants.h"
 #include "dsp/RealFft.h"
 
@@ -35,5 +36,5 @@ struct DisplayAnalyser
     std::atomic<float> magnitudes[displayNumBins] = {};
 
 private:
-    void analyseFrame() noexcept;
+    TVN_VECTOR_CLONES_DECLARATION void analyseFrame() noexcept;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/VectorClones.h"
 #include "dsp/EngineConstants.h"
 #include "dsp/RealFft.h"
 
@@ -40,5 +41,5 @@ struct SidechainAnalyser
     std::atomic<int> frameCount{0};
 
 private:
-    void analyseFrame() noexcept;
+    TVN_VECTOR_CLONES_DECLARATION void analyseFrame() noexcept;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/VectorClones.h"
 #include "dsp/EngineConstants.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -32,7 +33,7 @@ struct SpectralDuckerState
     // whatever played before. Fills and stores only, so it may run on the audio thread.
     void restart() noexcept;
     void computeRangeWeights (float lowHz, float highHz);
-    void processFrame (const float* magnitudes) noexcept;
+    TVN_VECTOR_CLONES_DECLARATION void processFrame (const float* magnitudes) noexcept;
 
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 

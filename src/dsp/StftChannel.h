@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/VectorClones.h"
 #include "dsp/EngineConstants.h"
 #include "dsp/RealFft.h"
 
@@ -23,7 +24,8 @@ struct StftChannel
     // The same as calling processSample for each of numSamples samples in turn, with the same
     // arithmetic per sample, so results are bit-identical; it runs whole stretches between frames
     // at once. in and out may be the same buffer.
-    void processSamples (const float* in, float* out, int numSamples, const float* binGains) noexcept;
+    TVN_VECTOR_CLONES_DECLARATION void processSamples (const float* in, float* out, int numSamples,
+                                                       const float* binGains) noexcept;
 
     // Samples left before the next frame completes (1..hopSize).
     int samplesUntilFrame() const noexcept { return hopSize - hopCounter; }
@@ -45,5 +47,5 @@ struct StftChannel
     int32_t outputReadIndex = 0;
 
 private:
-    void processFrame (const float* binGains) noexcept;
+    TVN_VECTOR_CLONES_DECLARATION void processFrame (const float* binGains) noexcept;
 };

@@ -1,4 +1,5 @@
 #include "plugin/TarnvikOrvaneProcessor.h"
+#include "plugin/TreeXml.h"
 #include "plugin/UntrustedXml.h"
 
 namespace
@@ -10,7 +11,7 @@ constexpr int currentStateVersion = 4;
 // The framework's binary XML form: "VC2!", a 32-bit little-endian text length, the text, a NUL.
 constexpr juce::uint32 binaryXmlMagic = 0x21324356;
 
-std::unique_ptr<juce::XmlElement> decodeStateBlock (const void* data, int sizeInBytes)
+juce::ValueTree decodeStateBlock (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
         return {};
@@ -36,39 +37,36 @@ void TarnvikOrvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
     root.setProperty (versionProperty, currentStateVersion, nullptr);
     root.appendChild (parameters, nullptr);
 
-    if (auto xml = root.createXml())
-        copyXmlToBinary (*xml, destData);
+    TreeXml::writeBinary (root, destData);
 }
 
 void TarnvikOrvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = decodeStateBlock (data, sizeInBytes);
-
-    if (xml == nullptr)
-        return;
+    auto root = decodeStateBlock (data, sizeInBytes);
 
     // Projects saved before the state had its own root hold the bare parameter tree.
     juce::ValueTree parameters;
 
-    if (xml->getTagName().equalsIgnoreCase (stateRootType.toString()))
+    if (root.getType().toString().equalsIgnoreCase (stateRootType.toString()))
     {
-        for (auto* child : xml->getChildIterator())
+        for (auto child : root)
         {
-            if (child->getTagName().equalsIgnoreCase (parameterTreeType))
+            if (child.getType().toString().equalsIgnoreCase (parameterTreeType))
             {
-                parameters = juce::ValueTree::fromXml (*child);
+                parameters = child;
+                root.removeChild (parameters, nullptr);
                 break;
             }
         }
     }
-    else if (xml->getTagName().equalsIgnoreCase (parameterTreeType))
+    else if (root.getType().toString().equalsIgnoreCase (parameterTreeType))
     {
-        parameters = juce::ValueTree::fromXml (*xml);
+        parameters = root;
     }
 
     if (! parameters.isValid())
         return;
 
-    UntrustedXml::removeNonFiniteValues (parameters);
+    UntrustedXml::readParameterValues (parameters);
     apvts.replaceState (parameters);
 }

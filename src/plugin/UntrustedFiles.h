@@ -15,7 +15,9 @@ namespace UntrustedFiles
 {
 // Well-formed UTF-8: no stray continuation bytes, no truncated, overlong or surrogate sequences,
 // nothing above U+10FFFF. NUL bytes count as well-formed; callers that hold NUL-terminated text
-// never see one.
+// never see one. The framework's own check (CharPointer_UTF8::isValidString) never looks at the
+// continuation bytes one by one, so it passes sequences such as F0 C3 E3 E3 that its string code
+// then sizes and copies inconsistently.
 bool isWellFormedUtf8 (const char* bytes, size_t numBytes) noexcept;
 
 // NUL-terminated text from outside, as a string: nothing when it is null or not well-formed.

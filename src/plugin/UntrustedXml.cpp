@@ -1,218 +1,396 @@
 #include "plugin/UntrustedXml.h"
 
+#include "plugin/Parameters.h"
+#include "plugin/UntrustedFiles.h"
+
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace UntrustedXml
 {
 namespace
 {
-using Pointer = juce::String::CharPointerType;
+bool isSpace (char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
-bool startsWith (Pointer p, const char* prefix)
+// ASCII names only: the framework's parser takes other letters and digits by the C library's
+// character classes, which depend on the host's locale.
+bool isNameCharacter (char c)
 {
-    for (; *prefix != 0; ++prefix, ++p)
-        if (*p != (juce::juce_wchar) (unsigned char) *prefix)
-            return false;
-    return true;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':'
+           || c == '-' || c == '.';
 }
 
-// Moves past the first occurrence of `terminator`, or to the end of the text.
-Pointer skipPast (Pointer p, const char* terminator)
+bool startsWith (const char* p, const char* end, std::string_view prefix)
 {
-    while (! p.isEmpty())
-    {
-        if (startsWith (p, terminator))
-            return p + (int) std::strlen (terminator);
-        ++p;
-    }
-    return p;
+    return (size_t) (end - p) >= prefix.size() && std::string_view (p, prefix.size()) == prefix;
 }
-
-// Moves past the '>' that ends a tag; attribute values are quoted only after '=', as the parser
-// reads them. Reports whether the tag closed itself with "/>".
-Pointer skipTag (Pointer p, bool& selfClosing)
-{
-    juce::juce_wchar previous = 0;
-    bool afterEquals = false;
-
-    while (! p.isEmpty())
-    {
-        const auto c = *p;
-
-        if (afterEquals && (c == '"' || c == '\''))
-        {
-            ++p;
-            while (! p.isEmpty() && *p != c)
-                ++p;
-            if (! p.isEmpty())
-                ++p;
-            afterEquals = false;
-            previous = c;
-            continue;
-        }
-
-        if (c == '>')
-        {
-            selfClosing = (previous == '/');
-            return p + 1;
-        }
-
-        if (c == '=')
-            afterEquals = true;
-        else if (! juce::CharacterFunctions::isWhitespace (c))
-            afterEquals = false;
-
-        previous = c;
-        ++p;
-    }
-
-    selfClosing = false;
-    return p;
-}
-
-// The framework's parser reads a character reference up to its ';'. In the hexadecimal form it steps
-// over the character that ends the digits, whatever it is: at the end of the text that is the
-// terminating NUL, and it reads on past the end of the buffer. Both numeric forms put whatever number
-// results into the string, also one that is no character at all (which its UTF-8 writer turns into
-// malformed text); the decimal form takes any character before the ';' for a digit; and a number with
-// more digits than it reads (8 hexadecimal, 12 decimal) is read as something else. An entity it does
-// not know becomes its own name as text, except that a name beginning with '<' is parsed again as
-// markup, in a buffer of its own that ends where the ';' was, so "&<A>&#x;" over-reads that buffer.
-// Hence every reference must be complete here (referencesAreComplete, below).
 
 // A Unicode scalar value other than NUL. XML 1.0 allows fewer, but the framework itself writes every
 // character that is not printable ASCII as a decimal reference, control characters included, and
-// files it wrote must load again.
-bool isCharacterValue (juce::uint64 c) { return c >= 1 && c <= 0x10ffff && ! (c >= 0xd800 && c <= 0xdfff); }
+// files and states it wrote must load again.
+bool isCharacterValue (juce::uint32 c) { return c >= 1 && c <= 0x10ffff && ! (c >= 0xd800 && c <= 0xdfff); }
 
-// `p` is just after "&#": decimal digits, or 'x' and hexadecimal digits, then ';', naming a character.
-bool isCompleteCharacterReference (Pointer p)
+void appendUtf8 (std::string& out, juce::uint32 c)
 {
-    const bool hexadecimal = (*p == 'x' || *p == 'X');
-    if (hexadecimal)
-        ++p;
-
-    const int maxDigits = hexadecimal ? 8 : 12;
-    juce::uint64 value = 0;
-    int numDigits = 0;
-
-    for (; *p != ';'; ++p)
+    if (c < 0x80)
     {
-        const auto c = *p;
-        const int digit = hexadecimal ? juce::CharacterFunctions::getHexDigitValue (c)
-                                      : ((c >= '0' && c <= '9') ? (int) (c - '0') : -1);
+        out += (char) c;
+    }
+    else if (c < 0x800)
+    {
+        out += (char) (0xc0 | (c >> 6));
+        out += (char) (0x80 | (c & 0x3f));
+    }
+    else if (c < 0x10000)
+    {
+        out += (char) (0xe0 | (c >> 12));
+        out += (char) (0x80 | ((c >> 6) & 0x3f));
+        out += (char) (0x80 | (c & 0x3f));
+    }
+    else
+    {
+        out += (char) (0xf0 | (c >> 18));
+        out += (char) (0x80 | ((c >> 12) & 0x3f));
+        out += (char) (0x80 | ((c >> 6) & 0x3f));
+        out += (char) (0x80 | (c & 0x3f));
+    }
+}
 
-        if (digit < 0 || ++numDigits > maxDigits)
-            return false;
+// The names the plug-in writes itself.
+bool isOwnName (std::string_view name)
+{
+    static constexpr std::string_view own[] = {
+        "TarnvikOrvaneState", "version", "PARAMETERS", "PARAM", "id", "value", "tarnvikPresetName",
+        "tarnvikPresetFormat"};
+    return std::find (std::begin (own), std::end (own), name) != std::end (own);
+}
 
-        value = value * (hexadecimal ? 16u : 10u) + (juce::uint64) digit;
+// One pass over the text that builds the tree as it goes. It reads what the framework's parser reads
+// in the texts the plug-in and its users write (the framework's references among them: "&#1;" for a
+// control character, "&#X41;", named references in any letter case, an unknown entity read as its
+// own name), builds what ValueTree::fromXml builds from that, and refuses the rest.
+class Reader
+{
+public:
+    Reader (const char* text, size_t length)
+        : p (text),
+          end (text + length)
+    {
     }
 
-    return numDigits > 0 && isCharacterValue (value);
-}
-
-bool isNameCharacter (juce::juce_wchar c, bool first)
-{
-    const auto u = (juce::uint32) c;
-
-    if (u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':')
-        return true;
-
-    return ! first && ((u >= '0' && u <= '9') || u == '-' || u == '.');
-}
-
-// `p` is just after '&': a name, then ';'.
-bool isCompleteEntityReference (Pointer p)
-{
-    if (! isNameCharacter (*p, true))
-        return false;
-
-    do
-        ++p;
-    while (isNameCharacter (*p, false));
-
-    return *p == ';';
-}
-
-// Repeated attributes are not well-formed XML; the tree code would keep both, read one and write
-// the other, so a state that held them would not read back as it was applied.
-bool hasRepeatedAttributes (const juce::XmlElement& element)
-{
-    std::vector<juce::String> names;
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-        names.push_back (element.getAttributeName (i));
-
-    std::sort (names.begin(), names.end());
-    if (std::adjacent_find (names.begin(), names.end()) != names.end())
-        return true;
-
-    for (auto* child : element.getChildIterator())
-        if (hasRepeatedAttributes (*child))
-            return true;
-
-    return false;
-}
-
-// The framework's own check (CharPointer_UTF8::isValidString) compares a whole sequence with the
-// valid ranges but never looks at its continuation bytes one by one, so it passes sequences such as
-// F0 C3 E3 E3 that its string code then sizes and copies inconsistently, writing past the end of a
-// buffer. Every byte is checked here instead.
-bool isWellFormedUtf8 (const unsigned char* bytes, size_t numBytes)
-{
-    static constexpr juce::uint32 smallestCodePoint[] = {0, 0x80, 0x800, 0x10000};
-
-    for (size_t i = 0; i < numBytes;)
+    bool read()
     {
-        const auto lead = bytes[i];
-
-        if (lead < 0x80)
+        skipSpace();
+        if (startsWith (p, end, "<?xml") && p + 5 < end && (isSpace (p[5]) || p[5] == '?'))
         {
-            ++i;
-            continue;
+            const auto close = std::string_view (p, (size_t) (end - p)).find ("?>");
+            if (close == std::string_view::npos)
+                return false;
+            p += close + 2;
         }
 
-        int numExtraBytes = 0;
-        juce::uint32 codePoint = 0;
-
-        if (lead >= 0xc2 && lead <= 0xdf)
-            numExtraBytes = 1, codePoint = lead & 0x1fu;
-        else if (lead >= 0xe0 && lead <= 0xef)
-            numExtraBytes = 2, codePoint = lead & 0x0fu;
-        else if (lead >= 0xf0 && lead <= 0xf4)
-            numExtraBytes = 3, codePoint = lead & 0x07u;
-        else
+        if (! skipMisc())
             return false;
 
-        if (numBytes - i <= (size_t) numExtraBytes)
+        if (p == end || *p != '<' || ! readStartTag())
             return false;
 
-        for (int k = 1; k <= numExtraBytes; ++k)
-        {
-            const auto next = bytes[i + (size_t) k];
-
-            if ((next & 0xc0) != 0x80)
+        while (depth > 0)
+            if (! readContent())
                 return false;
 
-            codePoint = (codePoint << 6) | (next & 0x3fu);
-        }
-
-        if (codePoint < smallestCodePoint[numExtraBytes] || codePoint > 0x10ffff
-            || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-            return false;
-
-        i += (size_t) numExtraBytes + 1;
+        return skipMisc() && p == end;
     }
 
-    return true;
-}
+    juce::ValueTree root;
+
+private:
+    void skipSpace()
+    {
+        while (p < end && isSpace (*p))
+            ++p;
+    }
+
+    // White space and comments, outside the root element.
+    bool skipMisc()
+    {
+        for (;;)
+        {
+            skipSpace();
+            if (! startsWith (p, end, "<!--"))
+                return true;
+            if (! skipComment())
+                return false;
+        }
+    }
+
+    bool skipComment()
+    {
+        const auto close = std::string_view (p + 4, (size_t) (end - p - 4)).find ("-->");
+        if (close == std::string_view::npos)
+            return false;
+        p += 4 + close + 3;
+        return true;
+    }
+
+    std::string_view readName()
+    {
+        const auto* start = p;
+        while (p < end && isNameCharacter (*p))
+            ++p;
+        return {start, (size_t) (p - start)};
+    }
+
+    bool countName (std::string_view name)
+    {
+        if (isOwnName (name))
+            return true;
+        foreignNames.insert (name);
+        return (int) foreignNames.size() <= maxForeignNames;
+    }
+
+    // `p` is at '&'. Appends the character or text the framework reads for the reference.
+    bool readReference (std::string& out)
+    {
+        ++p;
+        if (p < end && *p == '#')
+        {
+            ++p;
+            const bool hexadecimal = p < end && (*p == 'x' || *p == 'X');
+            if (hexadecimal)
+                ++p;
+
+            // The framework reads at most 8 hexadecimal and 12 decimal digits; more it reads wrongly.
+            const int maxDigits = hexadecimal ? 8 : 12;
+            juce::uint64 value = 0;
+            int numDigits = 0;
+
+            for (; p < end && *p != ';'; ++p)
+            {
+                const int digit = hexadecimal ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) *p)
+                                              : ((*p >= '0' && *p <= '9') ? (int) (*p - '0') : -1);
+                if (digit < 0 || ++numDigits > maxDigits)
+                    return false;
+                value = value * (hexadecimal ? 16u : 10u) + (juce::uint64) digit;
+            }
+
+            if (p == end || numDigits == 0 || value > 0x10ffff || ! isCharacterValue ((juce::uint32) value))
+                return false;
+
+            ++p;
+            appendUtf8 (out, (juce::uint32) value);
+            return true;
+        }
+
+        const auto name = readName();
+        if (name.empty() || (name[0] >= '0' && name[0] <= '9') || name[0] == '-' || name[0] == '.' || p == end
+            || *p != ';')
+            return false;
+        ++p;
+
+        static constexpr std::pair<std::string_view, char> named[] = {
+            {"amp", '&'}, {"quot", '"'}, {"apos", '\''}, {"lt", '<'}, {"gt", '>'}};
+
+        for (const auto& [entity, character] : named)
+        {
+            if (name.size() == entity.size()
+                && std::equal (name.begin(), name.end(), entity.begin(),
+                               [] (char a, char b) {
+                                   return juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) a)
+                                          == (juce::juce_wchar) b;
+                               }))
+            {
+                out += character;
+                return true;
+            }
+        }
+
+        out.append (name);
+        return true;
+    }
+
+    static juce::String toString (std::string_view text)
+    {
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
+    }
+
+    // As ValueTree::fromXml reads an attribute: one named "base64:" and a name, with a value that
+    // decodes, is a binary property of that name. A name given twice is not well-formed (the tree
+    // code would keep both, read one and write the other), so the text is refused.
+    static bool setProperty (juce::ValueTree& tree, std::string_view name, const std::string& value)
+    {
+        const auto numBefore = tree.getNumProperties();
+        constexpr std::string_view base64 = "base64:";
+
+        if (name.substr (0, base64.size()) == base64)
+        {
+            juce::MemoryBlock data;
+            if (data.fromBase64Encoding (toString (value)))
+            {
+                tree.setProperty (toString (name.substr (base64.size())), data, nullptr);
+                return tree.getNumProperties() > numBefore;
+            }
+        }
+
+        tree.setProperty (toString (name), toString (value), nullptr);
+        return tree.getNumProperties() > numBefore;
+    }
+
+    // `p` is at '<' of a start tag.
+    bool readStartTag()
+    {
+        ++p;
+        const auto name = readName();
+        if (name.empty() || ++depth > maxNestingDepth || ! countName (name))
+            return false;
+
+        juce::ValueTree element (toString (name));
+
+        // Added to its parent once its properties are set, so that setting them notifies no parent.
+        const auto attach = [&]
+        {
+            if (open.empty())
+                root = element;
+            else
+                open.back().tree.appendChild (element, nullptr);
+        };
+
+        for (;;)
+        {
+            skipSpace();
+            if (p == end)
+                return false;
+
+            if (*p == '>')
+            {
+                ++p;
+                attach();
+                open.push_back ({name, element});
+                return true;
+            }
+
+            if (*p == '/')
+            {
+                if (p + 1 == end || p[1] != '>')
+                    return false;
+                p += 2;
+                attach();
+                --depth;
+                return true;
+            }
+
+            const auto attributeName = readName();
+            if (attributeName.empty() || ! countName (attributeName))
+                return false;
+
+            skipSpace();
+            if (p == end || *p != '=')
+                return false;
+            ++p;
+            skipSpace();
+            if (p == end || (*p != '"' && *p != '\''))
+                return false;
+
+            const char quote = *p++;
+            attributeValue.clear();
+            while (p < end && *p != quote)
+            {
+                if (*p == '&')
+                {
+                    if (! readReference (attributeValue))
+                        return false;
+                }
+                else
+                {
+                    attributeValue += *p++;
+                }
+            }
+            if (p == end)
+                return false;
+            ++p;
+
+            if (! setProperty (element, attributeName, attributeValue))
+                return false;
+        }
+    }
+
+    // Inside the innermost open element: text up to the next markup, then that markup. Text plays no
+    // part in a parameter tree, so it is checked and dropped.
+    bool readContent()
+    {
+        while (p < end && *p != '<')
+        {
+            if (*p == '&')
+            {
+                scratch.clear();
+                if (! readReference (scratch))
+                    return false;
+            }
+            else
+            {
+                ++p;
+            }
+        }
+
+        if (p == end)
+            return false;
+
+        if (startsWith (p, end, "<!--"))
+            return skipComment();
+
+        if (startsWith (p, end, "<![CDATA["))
+        {
+            const auto close = std::string_view (p + 9, (size_t) (end - p - 9)).find ("]]>");
+            if (close == std::string_view::npos)
+                return false;
+            p += 9 + close + 3;
+            return true;
+        }
+
+        if (startsWith (p, end, "</"))
+        {
+            p += 2;
+            const auto name = readName();
+            skipSpace();
+            if (name != open.back().name || p == end || *p != '>')
+                return false;
+            ++p;
+            open.pop_back();
+            --depth;
+            return true;
+        }
+
+        // Processing instructions, declarations and anything else.
+        if (p + 1 == end || ! isNameCharacter (p[1]))
+            return false;
+
+        return readStartTag();
+    }
+
+    const char* p;
+    const char* const end;
+    int depth = 0;
+
+    struct Open
+    {
+        std::string_view name;
+        juce::ValueTree tree;
+    };
+    std::vector<Open> open;
+    std::unordered_set<std::string_view> foreignNames;
+    std::string attributeValue, scratch;
+};
 
 // Text editors on Windows save "Unicode" text as UTF-16 with a byte-order mark, and the framework's
-// own file reader takes such files. Its conversion passes unpaired surrogates on into the string,
-// so the text is decoded here instead, and malformed text is refused as malformed UTF-8 is.
-std::optional<juce::String> decodeUtf16 (const unsigned char* bytes, size_t numBytes)
+// own file reader took such files. Malformed text (an unpaired surrogate) is refused as malformed
+// UTF-8 is. A NUL ends the text, as it does for UTF-8.
+std::optional<std::string> decodeUtf16 (const unsigned char* bytes, size_t numBytes)
 {
     const bool bigEndian = (bytes[0] == 0xfe);
     bytes += 2;
@@ -227,14 +405,13 @@ std::optional<juce::String> decodeUtf16 (const unsigned char* bytes, size_t numB
         return bigEndian ? (juce::uint32) ((first << 8) | second) : (juce::uint32) ((second << 8) | first);
     };
 
-    std::vector<juce::juce_wchar> text;
-    text.reserve (numBytes / 2 + 1);
+    std::string text;
+    text.reserve (numBytes);
 
     for (size_t i = 0, numUnits = numBytes / 2; i < numUnits; ++i)
     {
         auto c = unitAt (i);
 
-        // A NUL ends the text, as it does for UTF-8.
         if (c == 0)
             break;
 
@@ -252,143 +429,23 @@ std::optional<juce::String> decodeUtf16 (const unsigned char* bytes, size_t numB
             ++i;
         }
 
-        text.push_back ((juce::juce_wchar) c);
+        appendUtf8 (text, c);
     }
 
-    text.push_back (0);
-    return juce::String (juce::CharPointer_UTF32 (text.data()));
+    return text;
+}
+
+juce::ValueTree parseText (const char* text, size_t length)
+{
+    if (length == 0 || length > maxTextBytes)
+        return {};
+
+    Reader reader (text, length);
+    return reader.read() ? reader.root : juce::ValueTree();
 }
 } // namespace
 
-// Every '&' in markup and character data begins a complete reference. Inside comments and CDATA
-// sections XML takes '&' literally, so there one may stand alone, but never before '#' or '<': the
-// framework's idea of where such a section begins and ends differs from ours in corners (a "<!--"
-// inside an attribute value, say), and whatever it may read as a reference must then be harmless.
-bool referencesAreComplete (const juce::String& text)
-{
-    const char* closing = nullptr; // "-->" or "]]>" inside a comment or CDATA section
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = *p;
-
-        if (closing != nullptr)
-        {
-            if (c == (juce::juce_wchar) closing[0] && startsWith (p, closing))
-            {
-                p += 3;
-                closing = nullptr;
-                continue;
-            }
-        }
-        else if (c == '<')
-        {
-            if (startsWith (p, "<!--"))
-            {
-                p += 4;
-                closing = "-->";
-                continue;
-            }
-
-            if (startsWith (p, "<![CDATA["))
-            {
-                p += 9;
-                closing = "]]>";
-                continue;
-            }
-        }
-
-        if (c == '&')
-        {
-            const auto next = p[1];
-
-            if (next == '#')
-            {
-                if (! isCompleteCharacterReference (p + 2))
-                    return false;
-            }
-            else if (next == '<' || (closing == nullptr && ! isCompleteEntityReference (p + 1)))
-            {
-                return false;
-            }
-        }
-
-        ++p;
-    }
-
-    return true;
-}
-
-int nestingDepth (const juce::String& text, int limit)
-{
-    int depth = 0, deepest = 0;
-    auto p = text.getCharPointer();
-
-    while (! p.isEmpty())
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-
-        if (startsWith (p, "<!--"))
-            p = skipPast (p + 4, "-->");
-        else if (startsWith (p, "<![CDATA["))
-            p = skipPast (p + 9, "]]>");
-        else if (startsWith (p, "<?"))
-            p = skipPast (p + 2, "?>");
-        else if (startsWith (p, "<!") || startsWith (p, "</"))
-        {
-            if (p[1] == '/')
-                depth = juce::jmax (0, depth - 1);
-            p = skipPast (p + 2, ">");
-        }
-        else
-        {
-            bool selfClosing = false;
-            p = skipTag (p + 1, selfClosing);
-
-            if (! selfClosing)
-            {
-                deepest = juce::jmax (deepest, ++depth);
-                if (deepest > limit)
-                    return -1;
-            }
-        }
-    }
-
-    return deepest;
-}
-
-std::unique_ptr<juce::XmlElement> parse (const juce::String& text)
-{
-    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
-        return {};
-
-    if (nestingDepth (text, maxNestingDepth) < 0)
-        return {};
-
-    if (! referencesAreComplete (text))
-        return {};
-
-    // The parser loops for ever on some processing instructions inside the content; ours carry
-    // none besides the leading declaration.
-    auto body = text.trimStart();
-    if (body.startsWith ("<?"))
-        body = body.fromFirstOccurrenceOf ("?>", false, false);
-    if (body.contains ("<?"))
-        return {};
-
-    auto xml = juce::parseXML (text);
-
-    if (xml == nullptr || hasRepeatedAttributes (*xml))
-        return {};
-
-    return xml;
-}
-
-std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, size_t numBytes)
+juce::ValueTree parseUtf8 (const void* data, size_t numBytes)
 {
     auto* bytes = static_cast<const char*> (data);
 
@@ -399,45 +456,130 @@ std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, size_t numBytes)
         numBytes -= 3;
     }
 
-    if (numBytes == 0 || numBytes > (size_t) maxFileBytes)
+    if (numBytes > maxTextBytes)
         return {};
 
-    // A NUL ends the text, as it does for the framework's own reader of state blocks.
     const auto length = (size_t) (std::find (bytes, bytes + numBytes, 0) - bytes);
 
-    if (! isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (bytes), length))
+    if (! UntrustedFiles::isWellFormedUtf8 (bytes, length))
         return {};
 
-    return parse (juce::String::fromUTF8 (bytes, (int) length));
+    return parseText (bytes, length);
 }
 
-std::unique_ptr<juce::XmlElement> parseFileContents (const void* data, size_t numBytes)
+juce::ValueTree parseFileContents (const void* data, size_t numBytes)
 {
+    const auto* bytes = static_cast<const unsigned char*> (data);
+
     if (numBytes > (size_t) maxFileBytes)
         return {};
 
-    const auto* bytes = static_cast<const unsigned char*> (data);
-    const auto size = numBytes;
-
-    if (size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff)))
+    if (numBytes >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff)))
     {
-        const auto text = decodeUtf16 (bytes, size);
+        const auto text = decodeUtf16 (bytes, numBytes);
 
-        if (! text.has_value() || text->isEmpty())
+        if (! text.has_value())
             return {};
 
-        return parse (*text);
+        return parseText (text->data(), text->size());
     }
 
-    return parseUtf8 (bytes, size);
+    return parseUtf8 (bytes, numBytes);
 }
 
-void removeNonFiniteValues (juce::ValueTree& parameterTree)
+double readNumber (std::string_view text)
 {
-    static const juce::Identifier valueID{"value"};
+    size_t i = 0;
+    while (i < text.size() && isSpace (text[i]))
+        ++i;
+
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = (text[i++] == '-');
+
+    const auto rest = text.substr (i);
+    double value = 0.0;
+    const auto [end, error] = std::from_chars (rest.data(), rest.data() + rest.size(), value);
+
+    if (error == std::errc::invalid_argument)
+        return negative ? -0.0 : 0.0;
+
+    if (error == std::errc::result_out_of_range)
+    {
+        // Too large or too small for a double. The decimal exponent of the first significant digit
+        // tells which, counted in a way that cannot overflow.
+        const auto number = std::string_view (rest.data(), (size_t) (end - rest.data()));
+        long long position = 0;
+        bool significant = false, afterPoint = false;
+        size_t k = 0;
+
+        for (; k < number.size() && number[k] != 'e' && number[k] != 'E'; ++k)
+        {
+            if (number[k] == '.')
+                afterPoint = true;
+            else if (number[k] != '0' || significant)
+                significant = true, position += afterPoint ? 0 : 1;
+            else if (afterPoint)
+                --position;
+        }
+
+        long long exponent = 0;
+        if (k < number.size())
+        {
+            const bool negativeExponent = (k + 1 < number.size() && number[k + 1] == '-');
+            for (++k; k < number.size(); ++k)
+                if (number[k] >= '0' && number[k] <= '9')
+                    exponent = std::min (exponent * 10 + (number[k] - '0'), 1000000000LL);
+            if (negativeExponent)
+                exponent = -exponent;
+        }
+
+        const auto magnitude = (position + exponent > 0) ? std::numeric_limits<double>::max() : 0.0;
+        return negative ? -magnitude : magnitude;
+    }
+
+    return negative ? -value : value;
+}
+
+void readParameterValues (juce::ValueTree& parameterTree)
+{
+    static const juce::Identifier idID{"id"}, valueID{"value"};
+    constexpr auto largest = (double) std::numeric_limits<float>::max();
+
+    const auto namesParameter = [] (const juce::var& id)
+    {
+        return std::any_of (std::begin (parameterTable), std::end (parameterTable),
+                            [&] (const auto& parameter) { return id.toString() == parameter.id; });
+    };
 
     for (auto child : parameterTree)
-        if (child.hasProperty (valueID) && ! std::isfinite ((double) child.getProperty (valueID)))
+    {
+        // Only the children the parameters read; other values stay as they came.
+        if (! child.hasProperty (valueID) || ! namesParameter (child.getProperty (idID)))
+            continue;
+
+        const auto& property = child.getProperty (valueID);
+        double number = 0.0;
+
+        if (property.isString())
+        {
+            const auto text = property.toString();
+            number = readNumber (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+        }
+        else if (property.isInt() || property.isInt64() || property.isDouble() || property.isBool())
+        {
+            number = (double) property;
+        }
+        else
+        {
             child.removeProperty (valueID, nullptr);
+            continue;
+        }
+
+        if (std::isfinite (number))
+            child.setProperty (valueID, juce::jlimit (-largest, largest, number), nullptr);
+        else
+            child.removeProperty (valueID, nullptr);
+    }
 }
 } // namespace UntrustedXml

@@ -2,33 +2,53 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-// Parsing for XML that comes from outside: state blocks from projects, preset files from anywhere.
-// The framework's parser recurses once per nesting level and expands the entities of a document
-// type declaration recursively, so a hostile document can exhaust the stack or the memory of the
-// host. Such documents are refused before they reach the parser; none of ours needs either. So is
-// text in which an '&' does not begin a complete reference ("&name;", "&#digits;", "&#xhex;"): the
-// parser reads past the end of text that ends inside one.
+#include <string_view>
+
+// Reading XML that comes from outside: state blocks from projects, preset files from anywhere.
+//
+// One reader reads every such text, and what it checks is what it builds: a single pass over the
+// bytes, without recursion, that refuses what it does not understand and builds the value tree as
+// it reads. The framework's own parser is not given outside text at all: it recurses once per
+// nesting level, reads past the end of text that ends inside a reference, reads some texts
+// differently from any check put in front of it (a comment inside a start tag, for one), and
+// appends to a value in time that grows with the square of its references.
 namespace UntrustedXml
 {
+// Elements nested deeper are refused. The framework's value tree code (its destructor, createXml)
+// and the tree writer recurse once per level, which is safe only because of this cap.
 constexpr int maxNestingDepth = 64;
-constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
 
-// The document's deepest element nesting, or -1 once it exceeds `limit`.
-int nestingDepth (const juce::String& text, int limit);
+// The largest text taken, as a state block's text or as a preset file. A state that the plug-in
+// writes is about 700 bytes.
+constexpr size_t maxTextBytes = 256 * 1024;
+constexpr juce::int64 maxFileBytes = (juce::int64) maxTextBytes;
 
-// False when an '&' outside comments and CDATA sections does not begin a complete reference, or any
-// '&' is followed by '<' or begins an incomplete numeric one or one that names no character.
-bool referencesAreComplete (const juce::String& text);
+// Distinct element and attribute names besides the ones the plug-in writes itself. Every name ends
+// up in the framework's global string pool, whose insertions cost time in proportion to its size,
+// and an element's properties are found by a search through them. The plug-in's own names are not
+// counted, so nothing the plug-in does to a tree changes the count.
+constexpr int maxForeignNames = 1024;
 
-std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
+// The tree of the document's root element, as ValueTree::fromXml makes it (text is dropped, an
+// attribute "base64:name" whose value decodes is a binary property), or an invalid tree when the
+// text is refused.
+//
+// UTF-8 text, with or without its byte-order mark; a NUL ends it.
+juce::ValueTree parseUtf8 (const void* data, size_t numBytes);
 
-// Bytes that are not valid UTF-8 are refused before they become a string: the framework's string
-// code trusts its UTF-8 and reads and writes past the end of malformed text.
-std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, size_t numBytes);
-// A preset file's bytes: UTF-8, or UTF-16 that begins with its byte-order mark.
-std::unique_ptr<juce::XmlElement> parseFileContents (const void* data, size_t numBytes);
+// A preset file's bytes: UTF-8 as above, or UTF-16 that begins with its byte-order mark.
+juce::ValueTree parseFileContents (const void* data, size_t numBytes);
 
-// Non-finite "value" properties of the children are removed, so those parameters take their
-// defaults instead of carrying NaN or infinity into the audio path.
-void removeNonFiniteValues (juce::ValueTree& parameterTree);
+// Reads a number as the framework's text-to-number conversion does (leading white space, an
+// optional sign, digits, a fraction, an exponent; what follows is ignored; no number at all reads
+// as 0), but locale-independently and without overflowing: a magnitude beyond the range of double
+// reads as the largest double of its sign, one below it as 0. "inf" and "nan" read as themselves.
+double readNumber (std::string_view text);
+
+// In each child whose "id" names a parameter, replaces the "value" text by the number it holds, read
+// by readNumber and limited to the range of float, so the parameters never read the text themselves
+// (the framework's reader wrapped large exponents around). Non-finite values are removed, so those
+// parameters take their defaults instead of carrying NaN or infinity into the audio path. Other
+// children keep their values as they came.
+void readParameterValues (juce::ValueTree& parameterTree);
 } // namespace UntrustedXml

@@ -1,6 +1,7 @@
 #include "presets/PresetManager.h"
 
 #include "plugin/Parameters.h"
+#include "plugin/TreeXml.h"
 #include "plugin/UntrustedFiles.h"
 #include "plugin/UntrustedXml.h"
 
@@ -314,17 +315,12 @@ bool PresetManager::loadUserPreset (int index)
     if (! contents.has_value())
         return false;
 
-    const auto xml = UntrustedXml::parseFileContents (contents->getData(), contents->getSize());
+    auto tree = UntrustedXml::parseFileContents (contents->getData(), contents->getSize());
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameterTreeType))
+    if (! tree.isValid() || ! tree.getType().toString().equalsIgnoreCase (parameterTreeType))
         return false;
 
-    auto tree = juce::ValueTree::fromXml (*xml);
-
-    if (! tree.isValid())
-        return false;
-
-    UntrustedXml::removeNonFiniteValues (tree);
+    UntrustedXml::readParameterValues (tree);
 
     isApplyingPreset = true;
     apvts.replaceState (tree);
@@ -359,20 +355,15 @@ void PresetManager::saveUserPreset (const juce::String& name)
     if (! UntrustedFiles::mayBeReplaced (file))
         return;
 
-    const auto tree = apvts.copyState();
+    auto tree = apvts.copyState();
 
     if (! tree.isValid())
         return;
 
-    const auto xml = tree.createXml();
+    tree.setProperty (presetNameAttribute, trimmed, nullptr);
+    tree.setProperty (presetFormatAttribute, presetFormatVersion, nullptr);
 
-    if (xml == nullptr)
-        return;
-
-    xml->setAttribute (presetNameAttribute, trimmed);
-    xml->setAttribute (presetFormatAttribute, presetFormatVersion);
-
-    if (! xml->writeTo (file))
+    if (! TreeXml::writeToFile (file, tree))
         return;
 
     // A preset name is one preset in any letter case, as on the case-insensitive file systems the

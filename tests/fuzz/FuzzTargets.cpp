@@ -1,11 +1,15 @@
 #include "FuzzTargets.h"
 
 #include "plugin/TarnvikOrvaneProcessor.h"
+#include "plugin/UntrustedXml.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -59,11 +63,55 @@ void checkValid (TarnvikOrvaneProcessor& p)
 
 std::unique_ptr<TarnvikOrvaneProcessor> sharedProcessor;
 
+// Building a processor installs the crash handler over the sanitizer's and libFuzzer's own signal
+// handlers, and the crash handler ends the process with SIGKILL: a fault inside a target would leave
+// no report and no crash file. The handlers there before are put back once the processor is built.
+constexpr int faultSignals[] = {SIGFPE, SIGILL, SIGSEGV, SIGBUS, SIGABRT, SIGSYS};
+
 TarnvikOrvaneProcessor& processor()
 {
     if (sharedProcessor == nullptr)
+    {
+        struct sigaction saved[std::size (faultSignals)];
+        for (size_t i = 0; i < std::size (faultSignals); ++i)
+            ::sigaction (faultSignals[i], nullptr, &saved[i]);
+
         sharedProcessor = std::make_unique<TarnvikOrvaneProcessor>();
+
+        for (size_t i = 0; i < std::size (faultSignals); ++i)
+            ::sigaction (faultSignals[i], &saved[i], nullptr);
+    }
     return *sharedProcessor;
+}
+
+void removeText (juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+    for (auto* child : element.getChildIterator())
+        removeText (*child);
+}
+
+// Where the reader takes a text, the framework's parser (which the plug-in no longer gives outside
+// text) must read the same tree from it: a difference is a text that the reader reads in a way of
+// its own. Its parser recurses, but the reader caps the nesting at 64.
+void compareWithFramework (const std::uint8_t* data, std::size_t size)
+{
+    const auto* text = reinterpret_cast<const char*> (data);
+    if (size >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
+        text += 3, size -= 3;
+    size = (std::size_t) (std::find (text, text + size, 0) - text);
+
+    const auto ours = UntrustedXml::parseUtf8 (text, size);
+    if (! ours.isValid())
+        return;
+
+    const auto framework = juce::parseXML (juce::String::fromUTF8 (text, (int) size));
+    if (framework == nullptr)
+        fail ("the reader took a text that the framework's parser refuses");
+
+    removeText (*framework);
+    if (! ours.isEquivalentTo (juce::ValueTree::fromXml (*framework)))
+        fail ("the reader and the framework's parser read a text differently");
 }
 
 // A known starting point for each input: factory row 3, then one change, so "no change" is
@@ -109,6 +157,45 @@ namespace FuzzTargets
 void createProcessor() { processor(); }
 void releaseProcessor() { sharedProcessor.reset(); }
 
+// Used by the fault self-test: in a run where a fault shows up as a sanitizer report, so does this.
+[[noreturn]] void faultOnPurpose (const char* kind)
+{
+    processor();
+    std::fprintf (stderr, "fuzz: a %s fault on purpose\n", kind);
+
+    if (std::strcmp (kind, "heap") == 0)
+    {
+        // A size the compiler cannot see, so that only AddressSanitizer can tell.
+        volatile std::size_t size = 8;
+        volatile char* buffer = new char[size];
+        buffer[size] = 1;
+        delete[] buffer;
+    }
+    else if (std::strcmp (kind, "stack") == 0)
+    {
+        struct Recurse
+        {
+            static int deeper (volatile int depth)
+            {
+                volatile char frame[256] = {};
+                frame[0] = (char) depth;
+                if (depth < 0) // never: the depth only grows, but the compiler cannot know
+                    return 0;
+                return deeper (depth + 1) + frame[0];
+            }
+        };
+        std::fprintf (stderr, "%d\n", Recurse::deeper (0));
+    }
+    else
+    {
+        // Not null, which UndefinedBehaviorSanitizer would report before the signal: an unmapped page.
+        volatile std::uintptr_t address = 16;
+        *reinterpret_cast<volatile int*> (address) = 1;
+    }
+
+    std::abort();
+}
+
 void printLastInput()
 {
     std::fprintf (stderr, "fuzz: input of %d bytes: %s\n", (int) lastInput.getSize(),
@@ -123,6 +210,12 @@ void stateBlock (const std::uint8_t* data, std::size_t size)
     const auto before = values (p);
 
     p.setStateInformation (data, (int) juce::jmin (size, (std::size_t) std::numeric_limits<int>::max()));
+
+    if (size > 8 && std::memcmp (data, "VC2!", 4) == 0)
+    {
+        const auto length = (std::size_t) juce::ByteOrder::littleEndianInt (data + 4);
+        compareWithFramework (data + 8, juce::jmin (size - 8, length));
+    }
 
     // A restore that applies reconnects every parameter; comparing the values tells the two apart
     // only when something differs, which is all that matters here.
@@ -142,6 +235,9 @@ void presetFile (const std::uint8_t* data, std::size_t size)
     reset (p);
     const auto before = values (p);
     const bool applied = p.presetManager.loadUserPreset (0);
+
+    if (! (size >= 2 && ((data[0] == 0xff && data[1] == 0xfe) || (data[0] == 0xfe && data[1] == 0xff))))
+        compareWithFramework (data, size);
 
     if (applied && (p.presetManager.getCurrentUserIndex() != 0 || p.presetManager.getCurrentPresetName() != "fuzz"))
         fail ("a loaded file is not the current user preset");

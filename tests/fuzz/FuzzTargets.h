@@ -24,6 +24,11 @@ void presetName (const std::uint8_t* data, std::size_t size);
 void createProcessor();
 void releaseProcessor();
 
+// Builds the processor, then faults: "heap" (a write past a heap block), "stack" (unbounded
+// recursion) or anything else (a write to an unmapped page: SIGSEGV). Shows that a fault inside a target
+// reaches the sanitizer and libFuzzer rather than the plug-in's crash handler.
+[[noreturn]] void faultOnPurpose (const char* kind);
+
 // Prints the input in progress, for a failure or a hang.
 void printLastInput();
 

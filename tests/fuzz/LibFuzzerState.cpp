@@ -34,6 +34,9 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    if (const char* kind = std::getenv ("TVN_FUZZ_FAULT_ON_PURPOSE"))
+        FuzzTargets::faultOnPurpose (kind);
+
 #if TVN_FUZZ_PRESET_FILE
     FuzzTargets::presetFile (data, size);
 #elif TVN_FUZZ_PRESET_NAME

@@ -98,8 +98,10 @@ Bytes mutate (Bytes input, juce::Random& random)
 }
 } // namespace
 
-// Writes the seeds and the XML fixtures as a first corpus for the libFuzzer programs: <folder>/state
-// holds them as state blocks, <folder>/preset as preset files; <folder>/name holds the name seeds.
+// Writes the seeds and the XML fixtures (the large ones among them: deep nesting, many attributes) as
+// a first corpus for the libFuzzer programs, in a folder named after each: <folder>/fuzz_state holds
+// them as state blocks, <folder>/fuzz_preset_file as preset files, <folder>/fuzz_preset_name the
+// name seeds.
 int writeSeeds (const juce::File& folder)
 {
     std::size_t seedCount = 0;
@@ -108,17 +110,16 @@ int writeSeeds (const juce::File& folder)
     std::vector<Bytes> texts;
     for (std::size_t i = 0; i < seedCount; ++i)
         texts.push_back (toBytes (seeds[i]));
-    for (const auto* list : {&XmlFixtures::refused(), &XmlFixtures::endingEarly(), &XmlFixtures::accepted()})
-        for (const auto& fixture : *list)
-            texts.push_back (toBytes (fixture.text));
+    for (const auto& fixture : XmlFixtures::all())
+        texts.push_back (toBytes (fixture.text));
 
     for (std::size_t i = 0; i < texts.size(); ++i)
     {
         const auto& text = texts[i];
         const auto block = stateBlockAround (text);
         const auto name = "seed" + juce::String ((int) i);
-        auto stateFile = folder.getChildFile ("state").getChildFile (name);
-        auto presetFile = folder.getChildFile ("preset").getChildFile (name);
+        auto stateFile = folder.getChildFile ("fuzz_state").getChildFile (name);
+        auto presetFile = folder.getChildFile ("fuzz_preset_file").getChildFile (name);
 
         if (! stateFile.getParentDirectory().createDirectory() || ! presetFile.getParentDirectory().createDirectory()
             || ! stateFile.replaceWithData (block.data(), block.size())
@@ -130,7 +131,7 @@ int writeSeeds (const juce::File& folder)
 
     for (std::size_t i = 0; i < names.size(); ++i)
     {
-        auto nameFile = folder.getChildFile ("name").getChildFile ("seed" + juce::String ((int) i));
+        auto nameFile = folder.getChildFile ("fuzz_preset_name").getChildFile ("seed" + juce::String ((int) i));
 
         if (! nameFile.getParentDirectory().createDirectory()
             || ! nameFile.replaceWithData (names[i].data(), names[i].size()))
@@ -148,6 +149,9 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juce;
     TestHome home;
+
+    if (argc > 2 && std::string (argv[1]) == "--fault-on-purpose")
+        FuzzTargets::faultOnPurpose (argv[2]);
 
     const int iterations = argc > 1 ? std::atoi (argv[1]) : 20000;
     juce::Random random (20240611);
@@ -190,9 +194,8 @@ int main (int argc, char** argv)
     std::vector<Bytes> asTheyAre;
     for (std::size_t s = 0; s < seedCount; ++s)
         asTheyAre.push_back (toBytes (seeds[s]));
-    for (const auto* list : {&XmlFixtures::refused(), &XmlFixtures::endingEarly(), &XmlFixtures::accepted()})
-        for (const auto& fixture : *list)
-            asTheyAre.push_back (toBytes (fixture.text));
+    for (const auto& fixture : XmlFixtures::all())
+        asTheyAre.push_back (toBytes (fixture.text));
 
     for (const auto& text : asTheyAre)
     {
@@ -214,9 +217,14 @@ int main (int argc, char** argv)
         ++progress;
     }
 
+    // Now and then a large text that loads (deep nesting, many names, many elements), so that
+    // mutations also meet structure that small seeds never grow into.
+    const auto& large = XmlFixtures::atTheLimits();
+
     for (int i = 0; i < iterations; ++i)
     {
-        const auto seed = toBytes (seeds[(size_t) i % seedCount]);
+        const auto seed = (i % 256 == 255) ? toBytes (large[(size_t) (i / 256) % large.size()].text)
+                                           : toBytes (seeds[(size_t) i % seedCount]);
         const auto text = mutate (seed, random);
 
         // Mutate the text inside a valid frame, and now and then the frame itself.

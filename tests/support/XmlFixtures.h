@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/UntrustedXml.h"
+
 #include <string>
 #include <vector>
 
@@ -64,13 +66,21 @@ inline const std::vector<Fixture>& refused()
         // again as markup, in a buffer that ends where the ';' was.
         {"&< entity parsed again", "<PARAMETERS>&<A>&#x41;<PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
         {"&< entity ending in &#x", "<P>&<A>&#x;</P>"},
-        // Inside comments and CDATA sections a lone '&' is text, but not before '#' or '<'.
+        // Comments and CDATA sections that never end.
         {"&#x at the end of a comment", "<P><!-- &#x"},
-        {"&#x inside a closed comment", "<PARAMETERS><!-- &#x --><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
-        {"&< inside a comment", "<PARAMETERS><!-- &<A>; --><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
         {"&#x at the end of CDATA", "<P><![CDATA[&#x"},
-        {"&#12 inside CDATA", "<PARAMETERS><![CDATA[&#12]]><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
         {"a comment opened inside an attribute value", "<P a=<!-- -->\"<!--&#x"},
+        // Markup that is not well-formed, which the framework's parser read in its own way.
+        {"a comment inside a start tag", "<PARAMETERS<!-- --> a=\"1\"><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
+        {"a close tag of another name", "<PARAMETERS><PARAM id=\"mix\" value=\"42\"></P></PARAMETERS>"},
+        {"an unquoted attribute value", "<PARAMETERS a=1><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
+        {"a repeated attribute", "<PARAMETERS><PARAM id=\"mix\" value=\"42\" value=\"7\"/></PARAMETERS>"},
+        {"a processing instruction in the content",
+         "<PARAMETERS><?pi x?><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
+        {"a document type declaration", "<!DOCTYPE P [<!ENTITY a \"b\">]><PARAMETERS/>"},
+        {"a second root element", "<PARAMETERS><PARAM id=\"mix\" value=\"42\"/></PARAMETERS><PARAMETERS/>"},
+        {"text after the root element", "<PARAMETERS><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>x"},
+        {"a name that is not ASCII", "<PARAMETERS \xc3\xa4=\"1\"><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
     };
     return list;
 }
@@ -117,7 +127,111 @@ inline const std::vector<Fixture>& accepted()
                                          "<PARAM id=\"mix\" value=\"42\"/><!--&--></PARAMETERS>\r\n<!-- & -->"},
         {"an entity the parser does not know",
          "<PARAMETERS a=\"&nbsp;\">&copy;<PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
+        {"anything inside comments and CDATA", "<PARAMETERS><!-- &#x &<A>; <a<!-- --><![CDATA[&#12 <a> & ]]>"
+                                               "<PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
+        {"raw '<', '>' and control characters in attribute values",
+         "<PARAMETERS a='<b> \"' b=\"\t\x01\r\n\"><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
     };
+    return list;
+}
+// Inputs made to cost time or stack: each must be refused, or load, in bounded time.
+inline std::string repeated (const std::string& piece, int count)
+{
+    std::string text;
+    text.reserve (piece.size() * (size_t) count);
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+// A comment inside a start tag, which the framework's parser skips and then reads one level deeper,
+// while a check that ends the tag at its first '>' counts the tag as closing itself.
+inline std::string commentsInStartTags (const std::string& root, int depth)
+{
+    return root + repeated ("<a<!--/>-->>", depth);
+}
+
+inline const std::vector<Fixture>& large()
+{
+    static const std::vector<Fixture> list{
+        {"a text one byte over the size limit",
+         "<PARAMETERS><!--" + std::string (UntrustedXml::maxTextBytes - 31, 'x') + "--></PARAMETERS>"},
+        {"comments inside start tags 8,000 deep in a state",
+         commentsInStartTags ("<TarnvikOrvaneState version=\"4\"><PARAMETERS>", 8000)},
+        {"comments inside start tags 12,000 deep in a preset file", commentsInStartTags ("<PARAMETERS>", 12000)},
+        {"elements 65 deep", "<PARAMETERS>" + repeated ("<a>", 64) + repeated ("</a>", 64) + "</PARAMETERS>"},
+        {"40,000 attributes",
+         []
+         {
+             std::string text = "<PARAMETERS";
+             for (int i = 0; i < 40000; ++i)
+                 text += " a" + std::to_string (i) + "=\"\"";
+             return text + "><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>";
+         }()},
+    };
+    return list;
+}
+
+// Large texts that load, at the limits of nesting and of distinct names, as structure for the
+// libFuzzer programs to build on. Each sets "mix" to 42.
+inline const std::vector<Fixture>& atTheLimits()
+{
+    static const std::vector<Fixture> list{
+        {"elements 64 deep", "<PARAMETERS><PARAM id=\"mix\" value=\"42\"/>" + repeated ("<a b=\"&#1;\">", 63)
+                                 + repeated ("</a>", 63) + "</PARAMETERS>"},
+        {"1,024 other names",
+         []
+         {
+             std::string text = "<PARAMETERS";
+             for (int i = 0; i < UntrustedXml::maxForeignNames; ++i)
+                 text += " n" + std::to_string (i) + "=\"&amp;\"";
+             return text + "><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>";
+         }()},
+        {"4,000 elements", "<PARAMETERS>" + repeated ("<PARAM id=\"x\" value=\"1e4294967297\"/>", 4000)
+                               + "<PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
+    };
+    return list;
+}
+
+// Numbers as text: the value "mix" (0 to 100) takes from each, read without overflow and limited to
+// the range as any value outside it is.
+struct NumberCase
+{
+    const char* text;
+    float mix;
+};
+
+inline const std::vector<NumberCase>& numbers()
+{
+    static const std::vector<NumberCase> list{
+        {"1e4294967297", 100.0f},
+        {"-1e4294967297", 0.0f},
+        {"1e-4294967297", 0.0f},
+        {"1e99999999999999999999", 100.0f},
+        {"1e400", 100.0f},
+        {"4.2e1", 42.0f},
+        {"+42", 42.0f},
+        {" 42.5abc", 42.5f},
+        {"42,5", 42.0f},
+        {"abc", 0.0f},
+        {"", 0.0f},
+        {".5e2", 50.0f},
+        {"100000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000",
+         100.0f},
+    };
+    return list;
+}
+// Every text above, for the fuzz programs.
+inline std::vector<Fixture> all()
+{
+    std::vector<Fixture> list;
+    for (const auto* part : {&refused(), &endingEarly(), &accepted(), &large(), &atTheLimits()})
+        list.insert (list.end(), part->begin(), part->end());
+    for (const auto& number : numbers())
+        list.push_back (
+            {"a number", std::string ("<PARAMETERS><PARAM id=\"mix\" value=\"") + number.text + "\"/></PARAMETERS>"});
     return list;
 }
 } // namespace XmlFixtures

@@ -330,7 +330,9 @@ void expectTypedTextsRead()
         const auto read = c.fromText (juce::String::fromUTF8 (c.text));
         ASSERT_EQ (read.has_value(), c.value.has_value()) << c.text;
         if (c.value)
+        {
             EXPECT_FLOAT_EQ (*read, *c.value) << c.text;
+        }
     }
 }
 

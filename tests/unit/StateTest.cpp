@@ -135,6 +135,7 @@ TEST (State, RefusedBlocksChangeNothing)
     check.expectPresetUnchanged();
 }
 
+// A number too large for a double is beyond the range like any other and is limited to it.
 TEST (State, NonFiniteValuesBecomeDefaults)
 {
     TarnvikOrvaneProcessor p;
@@ -149,7 +150,7 @@ TEST (State, NonFiniteValuesBecomeDefaults)
         EXPECT_TRUE (std::isfinite (v));
     EXPECT_FLOAT_EQ (values[9], 100.0f);
     EXPECT_FLOAT_EQ (values[1], 24.0f);
-    EXPECT_FLOAT_EQ (values[2], 5.0f);
+    EXPECT_FLOAT_EQ (values[2], parameterTable[2].end);
 }
 
 TEST (State, ExtraTreeAttributesTravelWithTheState)

@@ -1,9 +1,9 @@
-// The untrusted-XML path: text that ends inside a reference, or holds one that the
-// framework's parser reads wrongly, is refused before it reaches the parser, and refusing it changes
-// nothing; what loaded before still loads. The fuzz campaign runs the same fixtures under the
-// sanitizers.
+// The untrusted-XML path: text that ends inside a reference, holds one that the framework's parser
+// reads wrongly, or is not well-formed is refused, and refusing it changes nothing; what loaded
+// before still loads. The fuzz campaign runs the same fixtures under the sanitizers.
 #include "plugin/UntrustedXml.h"
 #include "support/ProcessorValues.h"
+#include "support/ScopedNumericLocale.h"
 #include "support/TestHome.h"
 #include "support/XmlFixtures.h"
 
@@ -15,8 +15,8 @@ namespace
 std::vector<XmlFixtures::Fixture> unchanging()
 {
     auto list = XmlFixtures::refused();
-    const auto& more = XmlFixtures::endingEarly();
-    list.insert (list.end(), more.begin(), more.end());
+    for (const auto* more : {&XmlFixtures::endingEarly(), &XmlFixtures::large()})
+        list.insert (list.end(), more->begin(), more->end());
     return list;
 }
 
@@ -28,78 +28,99 @@ std::vector<float> mix42()
 }
 } // namespace
 
-TEST (UntrustedXml, RefusesTextThatEndsInsideOrHoldsAnIncompleteReference)
+TEST (UntrustedXml, RefusesWhatItDoesNotRead)
 {
     for (const auto& f : XmlFixtures::refused())
-    {
-        EXPECT_EQ (UntrustedXml::parseUtf8 (f.text.data(), f.text.size()), nullptr) << f.what;
-        EXPECT_EQ (UntrustedXml::parse (juce::String::fromUTF8 (f.text.data(), (int) f.text.size())), nullptr)
-            << f.what;
-    }
+        EXPECT_FALSE (UntrustedXml::parseUtf8 (f.text.data(), f.text.size()).isValid()) << f.what;
 }
 
-TEST (UntrustedXml, RefusesOnlyTheReferencesThemselves)
+TEST (UntrustedXml, ReadsEveryCompleteReferenceAndNoOther)
 {
-    const auto complete = [] (const char* text)
-    { return UntrustedXml::referencesAreComplete (juce::String::fromUTF8 (text)); };
+    const auto parses = [] (const std::string& reference)
+    {
+        const auto inText = "<P>" + reference + "</P>", inValue = "<P a=\"" + reference + "\"/>";
+        const bool text = UntrustedXml::parseUtf8 (inText.data(), inText.size()).isValid();
+        const bool value = UntrustedXml::parseUtf8 (inValue.data(), inValue.size()).isValid();
+        EXPECT_EQ (text, value) << reference;
+        return text && value;
+    };
 
-    EXPECT_TRUE (complete (""));
-    EXPECT_TRUE (complete ("no reference at all"));
-    EXPECT_TRUE (complete ("&a; &_b-1.c:d; &\xc3\xa4; &#1; &#x10FFFF; &#X10ffff; &#1114111; &#xFFFF;"));
-    EXPECT_TRUE (complete ("<!-- & &a &; -->"));
-    EXPECT_TRUE (complete ("<![CDATA[ & &a &; ]]>"));
-    EXPECT_TRUE (complete ("<!-- ]]> & --> <![CDATA[ --> & ]]>"));
+    for (const auto* reference :
+         {"", "no reference at all", "&a; &_b-1.c:d; &#1; &#x10FFFF; &#X10ffff; &#1114111; &#xFFFF;",
+          "&AMP;&Quot;&aPoS;&LT;&gT;", "&#000000000065;&#x00000041;"})
+        EXPECT_TRUE (parses (reference)) << reference;
 
-    for (const auto* text : {"&",
-                             "&;",
-                             "&a",
-                             "&a b;",
-                             "&1a;",
-                             "&-a;",
-                             "&.a;",
-                             "&#",
-                             "&#;",
-                             "&#x",
-                             "&#x;",
-                             "&#X",
-                             "&#12",
-                             "&#x1",
-                             "&#1 ;",
-                             "&#x 1;",
-                             "&#1a;",
-                             "&#0;",
-                             "&#x0;",
-                             "&#xd800;",
-                             "&#xDFFF;",
-                             "&#x110000;",
-                             "&#x000000001;",
-                             "&#0000000000001;",
-                             "<!-- &#x -->",
-                             "<!-- &#0; -->",
-                             "<!-- &<a>; -->",
-                             "<![CDATA[&#]]>",
-                             "&<a>;",
-                             "<!-- --> &",
-                             "<![CDATA[ ]]> &"})
-        EXPECT_FALSE (complete (text)) << text;
+    for (const auto* reference : {"&",
+                                  "&;",
+                                  "&a",
+                                  "&a b;",
+                                  "&1a;",
+                                  "&-a;",
+                                  "&.a;",
+                                  "&\xc3\xa4;",
+                                  "&#",
+                                  "&#;",
+                                  "&#x",
+                                  "&#x;",
+                                  "&#X",
+                                  "&#12",
+                                  "&#x1",
+                                  "&#1 ;",
+                                  "&#x 1;",
+                                  "&#1a;",
+                                  "&#0;",
+                                  "&#x0;",
+                                  "&#xd800;",
+                                  "&#xDFFF;",
+                                  "&#x110000;",
+                                  "&#x000000001;",
+                                  "&#0000000000001;",
+                                  "&<a>;"})
+        EXPECT_FALSE (parses (reference)) << reference;
 }
 
-TEST (UntrustedXml, AcceptedTextsParseAsTheFrameworkParsesThem)
+namespace
 {
-    for (const auto& f : XmlFixtures::accepted())
+void removeText (juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+    for (auto* child : element.getChildIterator())
+        removeText (*child);
+}
+} // namespace
+
+// Where the framework's parser reads a text safely, the tree read here is the tree that its parser
+// and ValueTree::fromXml build.
+TEST (UntrustedXml, AcceptedTextsReadAsTheFrameworkReadsThem)
+{
+    auto texts = XmlFixtures::accepted();
+    texts.insert (texts.end(), XmlFixtures::atTheLimits().begin(), XmlFixtures::atTheLimits().end());
+
+    for (const auto& f : texts)
     {
-        const auto xml = UntrustedXml::parseUtf8 (f.text.data(), f.text.size());
-        ASSERT_NE (xml, nullptr) << f.what;
+        const auto tree = UntrustedXml::parseUtf8 (f.text.data(), f.text.size());
+        ASSERT_TRUE (tree.isValid()) << f.what;
         const auto framework = juce::parseXML (juce::String::fromUTF8 (f.text.data(), (int) f.text.size()));
         ASSERT_NE (framework, nullptr) << f.what;
-        EXPECT_TRUE (xml->isEquivalentTo (framework.get(), false)) << f.what;
+        removeText (*framework);
+        EXPECT_TRUE (tree.isEquivalentTo (juce::ValueTree::fromXml (*framework))) << f.what;
     }
 
-    const auto xml =
+    const auto tree =
         UntrustedXml::parseUtf8 (XmlFixtures::accepted()[0].text.data(), XmlFixtures::accepted()[0].text.size());
-    ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getStringAttribute ("a"), "&<>\"'");
-    EXPECT_EQ (xml->getStringAttribute ("b"), "&amp;");
+    EXPECT_EQ (tree.getProperty ("a").toString(), "&<>\"'");
+    EXPECT_EQ (tree.getProperty ("b").toString(), "&amp;");
+
+    // Binary properties, in the framework's own base64 form; one that names a property twice is refused.
+    const char bytes[] = {0, 1, (char) 0xff};
+    const auto encoded = juce::MemoryBlock (bytes, sizeof (bytes)).toBase64Encoding().toStdString();
+    const auto base64 = "<P base64:a=\"" + encoded + "\" base64:b=\"AAH/\"/>";
+    const auto binary = UntrustedXml::parseUtf8 (base64.data(), base64.size());
+    ASSERT_NE (binary.getProperty ("a").getBinaryData(), nullptr);
+    EXPECT_EQ (*binary.getProperty ("a").getBinaryData(), juce::MemoryBlock (bytes, sizeof (bytes)));
+    EXPECT_EQ (binary.getProperty ("base64:b").toString(), "AAH/");
+    const auto twice = "<P a=\"1\" base64:a=\"" + encoded + "\"/>";
+    EXPECT_FALSE (UntrustedXml::parseUtf8 (twice.data(), twice.size()).isValid());
 }
 
 TEST (UntrustedXml, RefusedStateBlocksChangeNothing)
@@ -171,7 +192,10 @@ TEST (UntrustedXml, RefusedPresetFilesChangeNothing)
 
 TEST (UntrustedXml, AcceptedTextsStillLoadAsStateAndAsPresetFile)
 {
-    for (const auto& f : XmlFixtures::accepted())
+    auto texts = XmlFixtures::accepted();
+    texts.insert (texts.end(), XmlFixtures::atTheLimits().begin(), XmlFixtures::atTheLimits().end());
+
+    for (const auto& f : texts)
     {
         TarnvikOrvaneProcessor p;
         setNonDefaults (p);
@@ -219,4 +243,95 @@ TEST (UntrustedXml, PresetFilesAndStatesThePlugInWritesLoadAgain)
     restored.setStateInformation (block.getData(), (int) block.getSize());
     expectValuesNear (currentValues (restored), nonDefaultValues(), "state");
     EXPECT_EQ (restored.apvts.copyState().getProperty ("tarnvikPresetName").toString(), name);
+}
+
+TEST (UntrustedXml, NumbersAreReadWithoutOverflowAndLimitedToTheRange)
+{
+    for (const auto* locale : {"C", "de_DE.UTF-8"})
+    {
+        ScopedNumericLocale scoped (locale);
+        for (const auto& number : XmlFixtures::numbers())
+        {
+            TarnvikOrvaneProcessor p;
+            setNonDefaults (p);
+            const auto block = rawStateBlock (std::string ("<PARAMETERS><PARAM id=\"mix\" value=\"") + number.text
+                                              + "\"/></PARAMETERS>");
+            p.setStateInformation (block.getData(), (int) block.getSize());
+            EXPECT_FLOAT_EQ (p.mixParam->load(), number.mix) << locale << ": " << number.text;
+        }
+    }
+
+    // Non-finite values leave the parameter at its default; a value of another child is left alone.
+    EXPECT_TRUE (std::isinf (UntrustedXml::readNumber ("-inf")));
+    EXPECT_TRUE (std::isnan (UntrustedXml::readNumber ("nan")));
+    juce::ValueTree tree ("PARAMETERS");
+    tree.appendChild (juce::ValueTree ("PARAM", {{"id", "mix"}, {"value", "inf"}}), nullptr);
+    tree.appendChild (juce::ValueTree ("OTHER", {{"id", "other"}, {"value", "1e4294967297"}}), nullptr);
+    UntrustedXml::readParameterValues (tree);
+    EXPECT_FALSE (tree.getChild (0).hasProperty ("value"));
+    EXPECT_EQ (tree.getChild (1).getProperty ("value"), juce::var ("1e4294967297"));
+}
+
+namespace
+{
+std::string withForeignAttributes (int count, const std::string& valueText = "")
+{
+    std::string text = "<PARAMETERS";
+    for (int i = 0; i < count; ++i)
+        text += " n" + std::to_string (i) + "=\"" + valueText + "\"";
+    return text + "><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>";
+}
+} // namespace
+
+TEST (UntrustedXml, LimitsOfSizeNestingAndNames)
+{
+    const auto parses = [] (const std::string& text)
+    { return UntrustedXml::parseUtf8 (text.data(), text.size()).isValid(); };
+
+    EXPECT_TRUE (parses ("<PARAMETERS>" + XmlFixtures::repeated ("<a>", 63) + XmlFixtures::repeated ("</a>", 63)
+                         + "</PARAMETERS>"));
+    EXPECT_FALSE (parses ("<PARAMETERS>" + XmlFixtures::repeated ("<a>", 64) + XmlFixtures::repeated ("</a>", 64)
+                          + "</PARAMETERS>"));
+
+    EXPECT_TRUE (parses (withForeignAttributes (UntrustedXml::maxForeignNames)));
+    EXPECT_FALSE (parses (withForeignAttributes (UntrustedXml::maxForeignNames + 1)));
+    // The plug-in's own names do not count, however often they appear.
+    EXPECT_TRUE (
+        parses ("<PARAMETERS>" + XmlFixtures::repeated ("<PARAM id=\"x\" value=\"1\"/>", 5000) + "</PARAMETERS>"));
+
+    const std::string head = "<PARAMETERS><!--", tail = "--></PARAMETERS>";
+    const auto filler = UntrustedXml::maxTextBytes - head.size() - tail.size();
+    EXPECT_TRUE (parses (head + std::string (filler, 'x') + tail));
+    EXPECT_FALSE (parses (head + std::string (filler + 1, 'x') + tail));
+}
+
+// A preset file at the limits loads, and the state and the preset file saved from it load again with
+// all they hold: nothing the plug-in adds counts against the limits.
+TEST (UntrustedXml, WhatLoadsAtTheLimitsIsSavedAndLoadsAgain)
+{
+    TestHome home;
+    TarnvikOrvaneProcessor p;
+    const auto text = withForeignAttributes (UntrustedXml::maxForeignNames, "\x01&quot;");
+    ASSERT_LT (text.size(), UntrustedXml::maxTextBytes);
+    ASSERT_TRUE (home.presetFolder()
+                     .getChildFile ("limit" + PresetManager::presetFileExtension)
+                     .replaceWithData (text.data(), text.size()));
+
+    p.presetManager.refreshUserPresets();
+    ASSERT_TRUE (p.presetManager.loadUserPreset (0));
+    p.presetManager.saveUserPreset ("limit again");
+    const auto block = saveState (p);
+
+    TarnvikOrvaneProcessor restored;
+    restored.setStateInformation (block.getData(), (int) block.getSize());
+    const auto tree = restored.apvts.copyState();
+    EXPECT_EQ (tree.getNumProperties(), UntrustedXml::maxForeignNames);
+    EXPECT_EQ (tree.getProperty ("n1023").toString(), juce::String::fromUTF8 ("\x01\""));
+    EXPECT_FLOAT_EQ (restored.mixParam->load(), 42.0f);
+
+    restored.presetManager.refreshUserPresets();
+    const auto& presets = restored.presetManager.getUserPresets();
+    ASSERT_EQ (presets.size(), 2u);
+    ASSERT_TRUE (restored.presetManager.loadUserPreset (presets[1].name == "limit again" ? 1 : 0));
+    EXPECT_EQ (restored.apvts.copyState().getProperty ("tarnvikPresetName").toString(), "limit again");
 }
