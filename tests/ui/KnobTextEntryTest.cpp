@@ -60,29 +60,34 @@ struct KnobTextFixture : ::testing::Test
     }
 };
 
+// The knobs that have a text box, with the parameter each is attached to.
+const struct
+{
+    int knob;
+    const juce::String& id;
+    const juce::String& name;
+} knobs[] = {
+    {sensitivity, ParamIDs::sensitivity, ParamNames::sensitivity},
+    {depth, ParamIDs::depth, ParamNames::depth},
+    {attack, ParamIDs::attack, ParamNames::attack},
+    {release, ParamIDs::release, ParamNames::release},
+    {rangeLow, ParamIDs::activeRangeLow, ParamNames::activeRangeLow},
+    {rangeHigh, ParamIDs::activeRangeHigh, ParamNames::activeRangeHigh},
+    {mix, ParamIDs::mix, ParamNames::mix},
+    {output, ParamIDs::outputGainDb, ParamNames::outputGainDb},
+};
 } // namespace
 
 TEST_F (KnobTextFixture, TypedTextsSetTheParameterAndShowInItsFormat)
 {
-    const std::pair<int, const juce::String&> knobOfParameter[] = {
-        {sensitivity, ParamNames::sensitivity},
-        {depth, ParamNames::depth},
-        {attack, ParamNames::attack},
-        {release, ParamNames::release},
-        {rangeLow, ParamNames::activeRangeLow},
-        {rangeHigh, ParamNames::activeRangeHigh},
-        {mix, ParamNames::mix},
-        {output, ParamNames::outputGainDb},
-    };
-
     int typedIntoKnobs = 0;
     for (const auto& c : typedtexts::cases)
     {
-        const auto found = std::find_if (std::begin (knobOfParameter), std::end (knobOfParameter),
-                                         [&] (const auto& entry) { return entry.second == c.parameter; });
-        if (found == std::end (knobOfParameter))
+        const auto found = std::find_if (std::begin (knobs), std::end (knobs),
+                                         [&] (const auto& entry) { return entry.name == c.parameter; });
+        if (found == std::end (knobs))
             continue; // the toggles and the mode have no text box
-        const int k = found->first;
+        const int k = found->knob;
 
         auto* parameter = parameterNamed (c.parameter);
         ASSERT_NE (parameter, nullptr) << c.parameter;
@@ -100,17 +105,7 @@ TEST_F (KnobTextFixture, TypedTextsSetTheParameterAndShowInItsFormat)
 
 TEST_F (KnobTextFixture, EveryShownTextTypedBackShowsAgain)
 {
-    const std::pair<int, juce::String> knobParameters[] = {
-        {sensitivity, ParamIDs::sensitivity},
-        {depth, ParamIDs::depth},
-        {attack, ParamIDs::attack},
-        {release, ParamIDs::release},
-        {rangeLow, ParamIDs::activeRangeLow},
-        {rangeHigh, ParamIDs::activeRangeHigh},
-        {mix, ParamIDs::mix},
-        {output, ParamIDs::outputGainDb},
-    };
-    for (const auto& [k, id] : knobParameters)
+    for (const auto& [k, id, name] : knobs)
     {
         auto* parameter = processor.apvts.getParameter (id);
         for (int i = 0; i <= 100; ++i)
