@@ -220,9 +220,27 @@ private:
         return juce::String::fromUTF8 (text.data(), (int) text.size());
     }
 
+    // The framework's binary form is "<size>.<characters>", and its decoder allocates whatever size
+    // the text states before it looks at a single character: "2000000000.A" asks for 2 GB, "-2.A"
+    // for 2^64 - 2 bytes. So the size must be plain digits and no more than the characters can
+    // carry, as it always is in what the framework writes.
+    static bool hasPlausibleBinarySize (std::string_view value)
+    {
+        const auto dot = value.find ('.');
+        if (dot == std::string_view::npos)
+            return true; // not binary at all: the framework keeps it as text
+
+        size_t size = 0;
+        const auto [end, error] = std::from_chars (value.data(), value.data() + dot, size);
+        return error == std::errc() && end == value.data() + dot && dot > 0
+               && size <= ((value.size() - dot - 1) * 6 + 7) / 8;
+    }
+
     // As ValueTree::fromXml reads an attribute: one named "base64:" and a name, with a value that
     // decodes, is a binary property of that name. A name given twice is not well-formed (the tree
-    // code would keep both, read one and write the other), so the text is refused.
+    // code would keep both, read one and write the other), so the text is refused; so is a binary
+    // property without a name, which could never be written back, and one whose stated size its
+    // characters cannot fill.
     static bool setProperty (juce::ValueTree& tree, std::string_view name, const std::string& value)
     {
         const auto numBefore = tree.getNumProperties();
@@ -230,6 +248,9 @@ private:
 
         if (name.substr (0, base64.size()) == base64)
         {
+            if (name.size() == base64.size() || ! hasPlausibleBinarySize (value))
+                return false;
+
             juce::MemoryBlock data;
             if (data.fromBase64Encoding (toString (value)))
             {

@@ -81,6 +81,16 @@ inline const std::vector<Fixture>& refused()
         {"a second root element", "<PARAMETERS><PARAM id=\"mix\" value=\"42\"/></PARAMETERS><PARAMETERS/>"},
         {"text after the root element", "<PARAMETERS><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>x"},
         {"a name that is not ASCII", "<PARAMETERS \xc3\xa4=\"1\"><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
+        // Binary properties whose stated size the framework's decoder would allocate as it stands:
+        // the first as libFuzzer found it (2^64 - 2 bytes), then 2 GB from a dozen characters.
+        {"a binary property of negative size",
+         "<TarnvikOrvaneState base64:=\"-2.5\"/><PARAM id=\"mix\" value=\"75.0\"/></PARAMETERS></TarnvikOrvaneState>"},
+        {"a binary property of 2 GB",
+         "<PARAMETERS base64:a=\"2000000000.A\"><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
+        {"a binary property sized with a sign",
+         "<PARAMETERS base64:a=\"+1.AAAA\"><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
+        {"a binary property without a name",
+         "<PARAMETERS base64:=\"3.AAH/\"><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
     };
     return list;
 }

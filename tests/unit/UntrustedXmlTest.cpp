@@ -121,6 +121,19 @@ TEST (UntrustedXml, AcceptedTextsReadAsTheFrameworkReadsThem)
     EXPECT_EQ (binary.getProperty ("base64:b").toString(), "AAH/");
     const auto twice = "<P a=\"1\" base64:a=\"" + encoded + "\"/>";
     EXPECT_FALSE (UntrustedXml::parseUtf8 (twice.data(), twice.size()).isValid());
+
+    // Every size the framework writes reads back, though a stated size is held to what its
+    // characters can carry.
+    for (const size_t size : {0, 1, 2, 3, 4, 5, 6, 7, 8, 100, 1001})
+    {
+        juce::MemoryBlock block (size);
+        for (size_t i = 0; i < size; ++i)
+            block[i] = (char) (i * 37 + 11);
+        const auto text = "<P base64:a=\"" + block.toBase64Encoding().toStdString() + "\"/>";
+        const auto read = UntrustedXml::parseUtf8 (text.data(), text.size());
+        ASSERT_NE (read.getProperty ("a").getBinaryData(), nullptr) << size;
+        EXPECT_EQ (*read.getProperty ("a").getBinaryData(), block) << size;
+    }
 }
 
 TEST (UntrustedXml, RefusedStateBlocksChangeNothing)
