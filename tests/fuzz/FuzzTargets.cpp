@@ -97,13 +97,15 @@ void removeText (juce::XmlElement& element)
 void compareWithFramework (const std::uint8_t* data, std::size_t size)
 {
     const auto* text = reinterpret_cast<const char*> (data);
-    if (size >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
-        text += 3, size -= 3;
-    size = (std::size_t) (std::find (text, text + size, 0) - text);
-
     const auto ours = UntrustedXml::parseUtf8 (text, size);
     if (! ours.isValid())
         return;
+
+    // The reader takes one byte-order mark, as the framework's file loading took it before its
+    // parser saw the text; a second one is the parser's to judge.
+    if (size >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
+        text += 3, size -= 3;
+    size = (std::size_t) (std::find (text, text + size, 0) - text);
 
     const auto framework = juce::parseXML (juce::String::fromUTF8 (text, (int) size));
     if (framework == nullptr)
