@@ -91,6 +91,45 @@ void removeText (juce::XmlElement& element)
         removeText (*child);
 }
 
+// ValueTree::isEquivalentTo, except that binary values are compared here: the framework's own
+// comparison hands memcmp the null data of an empty block, which the sanitizer reports.
+bool sameTree (const juce::ValueTree& a, const juce::ValueTree& b)
+{
+    if (a.getType() != b.getType() || a.getNumProperties() != b.getNumProperties()
+        || a.getNumChildren() != b.getNumChildren())
+        return false;
+
+    for (int i = 0; i < a.getNumProperties(); ++i)
+    {
+        const auto name = a.getPropertyName (i);
+        if (name != b.getPropertyName (i))
+            return false;
+
+        const auto& x = a.getProperty (name);
+        const auto& y = b.getProperty (name);
+        const auto* blockX = x.getBinaryData();
+        const auto* blockY = y.getBinaryData();
+
+        if (blockX != nullptr || blockY != nullptr)
+        {
+            if (blockX == nullptr || blockY == nullptr || blockX->getSize() != blockY->getSize()
+                || (blockX->getSize() > 0
+                    && std::memcmp (blockX->getData(), blockY->getData(), blockX->getSize()) != 0))
+                return false;
+        }
+        else if (x != y)
+        {
+            return false;
+        }
+    }
+
+    for (int i = 0; i < a.getNumChildren(); ++i)
+        if (! sameTree (a.getChild (i), b.getChild (i)))
+            return false;
+
+    return true;
+}
+
 // Where the reader takes a text, the framework's parser (which the plug-in no longer gives outside
 // text) must read the same tree from it: a difference is a text that the reader reads in a way of
 // its own. Its parser recurses, but the reader caps the nesting at 64.
@@ -112,7 +151,7 @@ void compareWithFramework (const std::uint8_t* data, std::size_t size)
         fail ("the reader took a text that the framework's parser refuses");
 
     removeText (*framework);
-    if (! ours.isEquivalentTo (juce::ValueTree::fromXml (*framework)))
+    if (! sameTree (ours, juce::ValueTree::fromXml (*framework)))
         fail ("the reader and the framework's parser read a text differently");
 }
 
