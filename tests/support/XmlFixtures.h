@@ -81,6 +81,9 @@ inline const std::vector<Fixture>& refused()
         {"a second root element", "<PARAMETERS><PARAM id=\"mix\" value=\"42\"/></PARAMETERS><PARAMETERS/>"},
         {"text after the root element", "<PARAMETERS><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>x"},
         {"a name that is not ASCII", "<PARAMETERS \xc3\xa4=\"1\"><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
+        // A byte-order mark is taken once, at the start, as a file's encoding; a second one is a
+        // character before the root element.
+        {"two byte-order marks", "\xef\xbb\xbf\xef\xbb\xbf<PARAMETERS><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
         // Binary properties whose stated size the framework's decoder would allocate as it stands:
         // the first as libFuzzer found it (2^64 - 2 bytes), then 2 GB from a dozen characters.
         {"a binary property of negative size",
