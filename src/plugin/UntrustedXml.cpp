@@ -243,7 +243,6 @@ private:
     // characters cannot fill.
     static bool setProperty (juce::ValueTree& tree, std::string_view name, const std::string& value)
     {
-        const auto numBefore = tree.getNumProperties();
         constexpr std::string_view base64 = "base64:";
 
         if (name.substr (0, base64.size()) == base64)
@@ -253,14 +252,21 @@ private:
 
             juce::MemoryBlock data;
             if (data.fromBase64Encoding (toString (value)))
-            {
-                tree.setProperty (toString (name.substr (base64.size())), data, nullptr);
-                return tree.getNumProperties() > numBefore;
-            }
+                return setNewProperty (tree, toString (name.substr (base64.size())), data);
         }
 
-        tree.setProperty (toString (name), toString (value), nullptr);
-        return tree.getNumProperties() > numBefore;
+        return setNewProperty (tree, toString (name), toString (value));
+    }
+
+    // A name already there is refused before it is set again: setting it would compare the two
+    // values, and the framework compares two empty binary values by handing memcmp null pointers.
+    static bool setNewProperty (juce::ValueTree& tree, const juce::Identifier& name, const juce::var& value)
+    {
+        if (tree.hasProperty (name))
+            return false;
+
+        tree.setProperty (name, value, nullptr);
+        return true;
     }
 
     // `p` is at '<' of a start tag.

@@ -92,6 +92,8 @@ inline const std::vector<Fixture>& refused()
          "<PARAMETERS base64:a=\"2000000000.A\"><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
         {"a binary property sized with a sign",
          "<PARAMETERS base64:a=\"+1.AAAA\"><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
+        {"an empty binary property given twice",
+         "<PARAMETERS base64:a=\"00000000.\" base64:a=\"0.\"><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
         {"a binary property without a name",
          "<PARAMETERS base64:=\"3.AAH/\"><PARAM id=\"mix\" value=\"42\"/></PARAMETERS>"},
     };
