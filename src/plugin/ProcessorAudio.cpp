@@ -216,10 +216,15 @@ void TarnvikOrvaneProcessor::prepareToPlay (double sampleRate, int)
     startSmoothersAtTargets();
 }
 
-void TarnvikOrvaneProcessor::resetEngine() noexcept
+void TarnvikOrvaneProcessor::resetEngine (bool restartDucker) noexcept
 {
     sidechainAnalyser.reset();
-    duckerState.reset();
+
+    // A restart clears what a reset clears and more, so the ducker is cleared once either way.
+    if (restartDucker)
+        duckerState.restart();
+    else
+        duckerState.reset();
 
     for (auto& channel : stftChannels)
         channel.reset();
@@ -228,17 +233,15 @@ void TarnvikOrvaneProcessor::resetEngine() noexcept
     outputAnalyser.reset();
 }
 
-void TarnvikOrvaneProcessor::releaseResources() { resetEngine(); }
+void TarnvikOrvaneProcessor::releaseResources() { resetEngine (false); }
 
 void TarnvikOrvaneProcessor::reset()
 {
     // Only fills of fixed-size members and atomic stores: hosts call this from the audio thread.
-    resetEngine();
-
     // A transport stop: everything that playing moves goes back to where prepareToPlay puts it
     // (the auto threshold's level tracker, ramps under way), so a passage renders the same after a
     // stop whatever played before it.
-    duckerState.restart();
+    resetEngine (true);
     syncParameters();
     startSmoothersAtTargets();
 

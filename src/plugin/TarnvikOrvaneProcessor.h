@@ -93,8 +93,9 @@ private:
     static BusesProperties makeBuses();
     void syncParameters() noexcept;
     void startSmoothersAtTargets() noexcept;
-    // Clears the analysers, the ducker and the STFT channels: fills of fixed-size memory only.
-    void resetEngine() noexcept;
+    // Clears the analysers, the ducker and the STFT channels: fills of fixed-size memory only. A
+    // restart of the ducker also returns its level tracker and threshold to their prepared values.
+    void resetEngine (bool restartDucker) noexcept;
     void processAudio (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
 
     // From a prepare or reset until the first samples: both paths are silent for a whole latency
