@@ -118,6 +118,18 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::String& path)
     return instance;
 }
 
+// The host sees normalised values: the three modes sit at 0, 0.5 and 1.
+bool setSidechainMode (juce::AudioPluginInstance& plugin, float normalised)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (100) == "Sidechain Mode")
+        {
+            p->setValueNotifyingHost (normalised);
+            return true;
+        }
+    return false;
+}
+
 struct Pass
 {
     double cpuMsPerSecond, meanBlockUs, worstBlockUs;
@@ -354,6 +366,11 @@ int main (int argc, char** argv)
     auto gainOnly = loadPlugin (TVN_GAIN_ONLY_VST3_BINARY);
     if (engine == nullptr || gainOnly == nullptr)
         return 1;
+    // Max needs one more key transform per frame than the other modes: a second instance in Max
+    // mode, timed alongside, shows what that costs.
+    auto engineMax = loadPlugin (pluginPath);
+    if (engineMax == nullptr || ! setSidechainMode (*engineMax, 0.5f))
+        return 1;
     auto versus = versusPath.isNotEmpty() ? loadPlugin (versusPath) : nullptr;
     if (versusPath.isNotEmpty() && versus == nullptr)
         return 1;
@@ -382,18 +399,22 @@ int main (int argc, char** argv)
     runHosted (*engine, signals);
     runHosted (*engine, signalsWithKeyFloor);
     runHosted (*gainOnly, signals);
+    runHosted (*engineMax, signals);
     measured.run (arrays);
     own.run (arrays);
 
     // The four kinds of pass take turns, so that a busy machine slows them alike. The least disturbed
     // pass of each kind is its figure; the median pass is printed beside it.
-    std::vector<Pass> enginePasses, keyFloorPasses, gainPasses, versusPasses, versusKeyFloorPasses;
+    std::vector<Pass> enginePasses, keyFloorPasses, gainPasses, versusPasses, versusKeyFloorPasses, maxPasses,
+        maxKeyFloorPasses;
     std::vector<double> measuredFloor, ownFloor;
     for (int p = 0; p < passes; ++p)
     {
         enginePasses.push_back (runHosted (*engine, signals));
         keyFloorPasses.push_back (runHosted (*engine, signalsWithKeyFloor));
         gainPasses.push_back (runHosted (*gainOnly, signals));
+        maxPasses.push_back (runHosted (*engineMax, signals));
+        maxKeyFloorPasses.push_back (runHosted (*engineMax, signalsWithKeyFloor));
         if (versus != nullptr)
         {
             versusPasses.push_back (runHosted (*versus, signals));
@@ -419,6 +440,11 @@ int main (int argc, char** argv)
     const auto keyFloorHostedMs = perPass (keyFloorPasses, &Pass::cpuMsPerSecond);
     const double keyFloorMs = least (keyFloorHostedMs) - least (gainMs);
     const double keyFloorMedianMs = median (keyFloorHostedMs) - median (gainMs);
+
+    const auto maxHostedMs = perPass (maxPasses, &Pass::cpuMsPerSecond);
+    const auto maxKeyFloorHostedMs = perPass (maxKeyFloorPasses, &Pass::cpuMsPerSecond);
+    const double maxMs = least (maxHostedMs) - least (gainMs);
+    const double maxKeyFloorMs = least (maxKeyFloorHostedMs) - least (gainMs);
 
     std::vector<std::vector<double>> passBlockUs;
     std::vector<double> allBlocks;
@@ -458,6 +484,11 @@ int main (int argc, char** argv)
                  "/ own plans' floor %.2f\n",
                  keyFloorMs, keyFloorMedianMs, keyFloorMs / measuredMs, keyFloorMedianMs / median (measuredFloor),
                  keyFloorMs / ownMs);
+    std::printf ("Max mode: engine %.3f ms (%.3f ms), / Stereo %.2f; key never silent %.3f ms (%.3f ms), / Stereo "
+                 "%.2f, / FFTW_MEASURE floor %.2f\n",
+                 maxMs, median (maxHostedMs) - median (gainMs), maxMs / engineMs, maxKeyFloorMs,
+                 median (maxKeyFloorHostedMs) - median (gainMs), maxKeyFloorMs / keyFloorMs,
+                 maxKeyFloorMs / measuredMs);
     std::printf ("mean 512-sample block, hosted:    %.1f us (gain-only %.1f us)\n", meanBlock, gainMeanBlock);
     std::printf ("worst block, least disturbed:     %.1f us, %.2f x the mean (per block the minimum over the passes)\n",
                  worstLeastDisturbed, worstLeastDisturbed / meanBlock);

@@ -44,6 +44,11 @@ void SidechainAnalyser::pushAnalysisSamples (const float* keys, int numKeys) noe
     pushIntoRing (ring, writeIndex, hopCounter, fftSize, hopSize, keys, numKeys, [this] { analyseFrame(); });
 }
 
+void SidechainAnalyser::pushRingSamples (const float* keys, int numKeys) noexcept
+{
+    pushIntoRing (ring, writeIndex, hopCounter, fftSize, hopSize, keys, numKeys, [this] { hopCounter = 0; });
+}
+
 namespace
 {
 // Every sample +0 or -0: digital silence, as without a sidechain or between the hits of a sampled
@@ -61,10 +66,16 @@ bool isSilent (const float* x, int n) noexcept
 }
 } // namespace
 
-TVN_VECTOR_CLONES void SidechainAnalyser::analyseFrame() noexcept
+void SidechainAnalyser::analyseFrame() noexcept
 {
     hopCounter = 0;
+    analyseLatestFrame();
+    frameCount.fetch_add (1);
+    frameReady = true;
+}
 
+TVN_VECTOR_CLONES void SidechainAnalyser::analyseLatestFrame() noexcept
+{
     // The transform of a silent frame is exactly 0 in every bin (products and sums of zeros), so a
     // silent frame needs neither the window nor the transform: the result is bit for bit the same.
     if (isSilent (ring, fftSize))
@@ -76,7 +87,4 @@ TVN_VECTOR_CLONES void SidechainAnalyser::analyseFrame() noexcept
         copyWindowedFrame (ring, writeIndex, fftSize, window, fftBuffer);
         fft.magnitudes (fftBuffer, magnitudes);
     }
-
-    frameCount.fetch_add (1);
-    frameReady = true;
 }

@@ -25,6 +25,13 @@ struct SidechainAnalyser
     void pushAnalysisSamples (const float* keys, int numKeys) noexcept;
     int samplesUntilFrame() const noexcept { return hopSize - hopCounter; }
 
+    // The ring and the hop as pushAnalysisSamples moves them, without analysing a frame: for a
+    // channel whose spectrum is wanted on some frames only, in lockstep with an analyser that takes
+    // every frame. analyseLatestFrame then gives the spectrum when it is wanted.
+    void pushRingSamples (const float* keys, int numKeys) noexcept;
+    // The magnitudes of the latest fftSize samples; counts no frame and leaves the hop as it is.
+    TVN_VECTOR_CLONES_DECLARATION void analyseLatestFrame() noexcept;
+
     RealFft fft{fftOrder};
     // JUCE's normalised Hann table, held here so that the frame copy can apply it on the way.
     float window[fftSize] = {};
@@ -41,5 +48,5 @@ struct SidechainAnalyser
     std::atomic<int> frameCount{0};
 
 private:
-    TVN_VECTOR_CLONES_DECLARATION void analyseFrame() noexcept;
+    void analyseFrame() noexcept;
 };

@@ -77,7 +77,10 @@ TVN_VECTOR_CLONES void mixDryAndWet (float* __restrict io, float* __restrict del
     }
 }
 
-// The key of a stereo sidechain by the mode, and the side signal (L - R) / 2 for its meter.
+// The key of a stereo sidechain by the mode, and the side signal (L - R) / 2 for its meter. Max
+// takes the left channel here and the right one through the second analyser: its key is formed per
+// bin. A sample-wise max(|L|, |R|) would rectify the key, which moves a tone's energy to DC and its
+// even harmonics, so Max would duck the octave above the key instead of the key.
 TVN_VECTOR_CLONES void foldStereoKey (const float* __restrict l, const float* __restrict r, int mode,
                                       float* __restrict keys, float* __restrict side, int n) noexcept
 {
@@ -85,14 +88,22 @@ TVN_VECTOR_CLONES void foldStereoKey (const float* __restrict l, const float* __
         side[i] = (l[i] - r[i]) * 0.5f;
 
     if (mode == (int) SidechainMode::max)
-        for (int i = 0; i < n; ++i)
-            keys[i] = std::max (std::abs (r[i]), std::abs (l[i]));
+        std::copy (l, l + n, keys);
     else if (mode == (int) SidechainMode::side)
         std::copy (side, side + n, keys);
     else
         for (int i = 0; i < n; ++i)
             keys[i] = (r[i] + l[i]) * 0.5f;
 }
+
+TVN_VECTOR_CLONES void maxPerBin (const float* __restrict a, const float* __restrict b, float* __restrict out) noexcept
+{
+    for (int k = 0; k < numBins; ++k)
+        out[k] = std::max (a[k], b[k]);
+}
+
+// What the right channel's analyser takes when the sidechain has no right channel.
+constexpr float silentHop[hopSize] = {};
 
 TVN_VECTOR_CLONES void scaleBoth (float* __restrict a, float* __restrict b, float factor, int n) noexcept
 {
@@ -182,6 +193,7 @@ void TarnvikOrvaneProcessor::prepareToPlay (double sampleRate, int)
     const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
 
     sidechainAnalyser.prepare (rate);
+    sidechainRightAnalyser.prepare (rate);
     duckerState.prepare (rate, duckerStartValues());
 
     for (auto& channel : stftChannels)
@@ -219,6 +231,7 @@ void TarnvikOrvaneProcessor::prepareToPlay (double sampleRate, int)
 void TarnvikOrvaneProcessor::resetEngine (bool restartDucker) noexcept
 {
     sidechainAnalyser.reset();
+    sidechainRightAnalyser.reset();
 
     // A restart clears what a reset clears and more, so the ducker is cleared once either way.
     if (restartDucker)
@@ -344,10 +357,18 @@ void TarnvikOrvaneProcessor::processAudio (juce::AudioBuffer<float>& buffer, boo
         }
 
         sidechainAnalyser.pushAnalysisSamples (keys, run);
+        sidechainRightAnalyser.pushRingSamples (nSc == 2 ? scChannels[1] + start : silentHop, run);
 
         if (sidechainAnalyser.frameReady)
         {
-            duckerState.processFrame (sidechainAnalyser.magnitudes);
+            const float* keySpectrum = sidechainAnalyser.magnitudes;
+            if (nSc == 2 && mode == (int) SidechainMode::max)
+            {
+                sidechainRightAnalyser.analyseLatestFrame();
+                maxPerBin (sidechainAnalyser.magnitudes, sidechainRightAnalyser.magnitudes, maxKeyMagnitudes);
+                keySpectrum = maxKeyMagnitudes;
+            }
+            duckerState.processFrame (keySpectrum);
             sidechainAnalyser.frameReady = false;
         }
 

@@ -76,6 +76,11 @@ public:
     // short crossfade between them when the host switches.
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassShare{0.0f};
     SidechainAnalyser sidechainAnalyser;
+    // The sidechain's right channel, in every mode and in lockstep with sidechainAnalyser (which
+    // takes the left channel in Max mode), so that a switch into Max finds its ring full. Its
+    // transform runs only for Max, whose key is the larger of the two channels' magnitudes per bin.
+    SidechainAnalyser sidechainRightAnalyser;
+    float maxKeyMagnitudes[numBins] = {};
     SpectralDuckerState duckerState;
     StftChannel stftChannels[2];
     float dryDelayBuffer[2][fftSize] = {};

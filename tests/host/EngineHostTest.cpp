@@ -1,6 +1,7 @@
 #include "HostFixture.h"
 #include "support/Signals.h"
 
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -24,24 +25,33 @@ void setFrequency (juce::AudioProcessor& plugin, const juce::String& name, float
     p->setValueNotifyingHost (juce::NormalisableRange<float> (20.0f, 20000.0f, 1.0f, 0.25f).convertTo0to1 (hz));
 }
 
-// Runs the main tone through a plug-in whose stereo sidechain carries the key tone; returns the
-// left output.
-std::vector<float> duck (juce::AudioPluginInstance& plugin, const std::vector<float>& main,
-                         const std::vector<float>& key)
+// Runs the main signal (on both channels) through a plug-in whose stereo sidechain carries keyLeft
+// and keyRight; returns both outputs.
+std::array<std::vector<float>, 2> duckBoth (juce::AudioPluginInstance& plugin, const std::vector<float>& main,
+                                            const std::vector<float>& keyLeft, const std::vector<float>& keyRight)
 {
     const int n = (int) main.size();
     juce::AudioBuffer<float> buffer (4, block);
     juce::MidiBuffer midi;
-    std::vector<float> out ((size_t) n);
+    std::array<std::vector<float>, 2> out{std::vector<float> ((size_t) n), std::vector<float> ((size_t) n)};
+    const std::vector<float>* inputs[] = {&main, &main, &keyLeft, &keyRight};
 
     for (int start = 0; start + block <= n; start += block)
     {
         for (int c = 0; c < 4; ++c)
-            buffer.copyFrom (c, 0, (c < 2 ? main : key).data() + start, block);
+            buffer.copyFrom (c, 0, inputs[c]->data() + start, block);
         plugin.processBlock (buffer, midi);
-        std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + block, out.begin() + start);
+        for (int c = 0; c < 2; ++c)
+            std::copy (buffer.getReadPointer (c), buffer.getReadPointer (c) + block, out[(size_t) c].begin() + start);
     }
     return out;
+}
+
+// The left output of the main tone under a key on both sidechain channels.
+std::vector<float> duck (juce::AudioPluginInstance& plugin, const std::vector<float>& main,
+                         const std::vector<float>& key)
+{
+    return duckBoth (plugin, main, key, key)[0];
 }
 } // namespace
 
@@ -70,6 +80,56 @@ TEST (HostEngine, LoudKeyDucksTheSameFrequencyByAboutTheDepth)
     const auto untouched = duck (*narrow, mainTone, keyTone);
     for (size_t i = from; i < to; ++i)
         ASSERT_NEAR (untouched[i], mainTone[i - 1024], 1.0e-4f) << i;
+}
+
+TEST (HostEngine, EachSidechainModeDucksTheKeysFrequencyAndNotItsOctave)
+{
+    // The main holds a tone at the key's frequency and one an octave above; bin-centred tones over
+    // whole periods, so each tone's level can be read apart from the other.
+    const int n = 96 * block;
+    const double keyHz = 32.0 * rate / 1024.0, octaveHz = 2.0 * keyHz; // 1.5 and 3 kHz
+    const auto a = sine (n, keyHz, 0.25f), b = sine (n, octaveHz, 0.25f);
+    std::vector<float> main ((size_t) n);
+    for (size_t i = 0; i < main.size(); ++i)
+        main[i] = a[i] + b[i];
+    const auto key = sine (n, keyHz, 1.0f);
+    const std::vector<float> silence ((size_t) n, 0.0f);
+    const size_t from = (size_t) n - 24576, to = (size_t) n;
+
+    struct Case
+    {
+        float normalisedMode;
+        const char* name;
+        bool keyLeft, keyRight;
+    };
+    const Case cases[] = {{0.0f, "Stereo", true, true},
+                          {0.5f, "Max", true, true},
+                          {0.5f, "Max", true, false},
+                          {0.5f, "Max", false, true},
+                          {1.0f, "Side", true, false}};
+
+    for (const auto& c : cases)
+    {
+        auto plugin = createInstance (rate, block);
+        ASSERT_NE (plugin, nullptr);
+        ASSERT_TRUE (enableStereoSidechain (*plugin));
+        auto* mode = parameterNamed (*plugin, "Sidechain Mode");
+        ASSERT_NE (mode, nullptr);
+        mode->setValueNotifyingHost (c.normalisedMode);
+        ASSERT_EQ (mode->getCurrentValueAsText(), c.name);
+        plugin->prepareToPlay (rate, block);
+
+        const auto out = duckBoth (*plugin, main, c.keyLeft ? key : silence, c.keyRight ? key : silence);
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            auto levelDb = [&] (double hz)
+            { return 20.0 * std::log10 (signals::toneAmplitude (out[ch], from, to, hz, rate) / 0.25); };
+            const auto where = juce::String (c.name) + ", key " + (c.keyLeft ? "left " : "")
+                               + (c.keyRight ? "right" : "") + ", output " + juce::String ((int) ch + 1);
+            EXPECT_NEAR (levelDb (keyHz), -24.0, 3.0) << where;
+            EXPECT_NEAR (levelDb (octaveHz), 0.0, 0.1) << where;
+        }
+    }
 }
 
 TEST (HostEngine, RandomAutomationEvery32SamplesStaysFiniteAndNormal)

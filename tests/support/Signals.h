@@ -34,4 +34,18 @@ inline double rmsOf (const std::vector<float>& v, size_t from, size_t to)
         sum += (double) v[i] * v[i];
     return std::sqrt (sum / (double) (to - from));
 }
+// Amplitude of the sine of frequency freq in v[from, to): the stretch must hold whole periods of
+// every tone in the signal, which then do not leak into each other.
+inline double toneAmplitude (const std::vector<float>& v, size_t from, size_t to, double freq, double sampleRate)
+{
+    constexpr double twoPi = 6.283185307179586476925286766559;
+    double re = 0.0, im = 0.0;
+    for (size_t i = from; i < to; ++i)
+    {
+        const double phase = twoPi * freq * (double) i / sampleRate;
+        re += v[i] * std::cos (phase);
+        im += v[i] * std::sin (phase);
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / (double) (to - from);
+}
 } // namespace signals

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -123,12 +124,9 @@ TEST (AudioPath, SidechainModesFoldTheKeyAsDocumented)
     const int n = 12000;
     const auto mainIn = noise (n, 5);
     const auto left = noise (n, 6, 0.9f);
-    std::vector<float> negLeft (left.size()), absLeft (left.size());
+    std::vector<float> negLeft (left.size());
     for (size_t i = 0; i < left.size(); ++i)
-    {
         negLeft[i] = -left[i];
-        absLeft[i] = std::abs (left[i]);
-    }
     const std::vector<float> silence ((size_t) n, 0.0f);
 
     auto runStereo = [&] (SidechainMode mode, const std::vector<float>& l, const std::vector<float>& r)
@@ -141,12 +139,23 @@ TEST (AudioPath, SidechainModesFoldTheKeyAsDocumented)
     };
 
     const auto keyIsLeft = runStereo (SidechainMode::stereo, left, left).first;
-    const auto keyIsAbsLeft = runStereo (SidechainMode::stereo, absLeft, absLeft).first;
     const auto noKey = runStereo (SidechainMode::stereo, silence, silence).first;
     ASSERT_NE (keyIsLeft, noKey) << "the key must duck for this test to mean anything";
 
     EXPECT_EQ (runStereo (SidechainMode::stereo, left, negLeft).first, noKey);
-    EXPECT_EQ (runStereo (SidechainMode::max, left, negLeft).first, keyIsAbsLeft);
+
+    // Max takes the larger magnitude of the two channels bin by bin: a channel's spectrum does not
+    // change with its sign, and a silent channel adds nothing, on either side.
+    const std::pair<const std::vector<float>*, const std::vector<float>*> maxKeysLikeLeft[] = {
+        {&left, &left}, {&left, &negLeft}, {&left, &silence}, {&silence, &left}};
+    for (const auto& [l, r] : maxKeysLikeLeft)
+        EXPECT_EQ (runStereo (SidechainMode::max, *l, *r).first, keyIsLeft)
+            << "left " << (l == &silence ? "silent" : "key") << ", right "
+            << (r == &silence   ? "silent"
+                : r == &negLeft ? "-key"
+                                : "key");
+    EXPECT_EQ (runStereo (SidechainMode::max, silence, silence).first, noKey);
+
     const auto side = runStereo (SidechainMode::side, left, negLeft);
     EXPECT_EQ (side.first, keyIsLeft);
     const size_t lastBlockStart = (size_t) (n - (n % 333 == 0 ? 333 : n % 333));
@@ -161,6 +170,62 @@ TEST (AudioPath, SidechainModesFoldTheKeyAsDocumented)
         const auto out = mono.run ({mainIn, mainIn, left, {}}, 333);
         EXPECT_EQ (out.first, keyIsLeft) << (int) mode;
         EXPECT_EQ (mono.processor->sidechainSideRms.load(), 0.0f);
+    }
+}
+
+TEST (AudioPath, EachModeDucksTheKeysOwnFrequenciesOnBothChannels)
+{
+    // Tones centred on bins 32, 64, 128 and 256 (1.5, 3, 6 and 12 kHz): the main carries all four,
+    // the key some of them on one channel or both. Only the key's own frequencies may go down, by
+    // about the depth; an octave of a key tone (what a rectified key would duck) stays as it was.
+    constexpr double tones[] = {1500.0, 3000.0, 6000.0, 12000.0};
+    constexpr float toneAmplitude = 0.2f;
+    const int n = 48000;
+    std::vector<float> mainIn ((size_t) n, 0.0f);
+    for (const double f : tones)
+    {
+        const auto t = sine (n, f, toneAmplitude);
+        for (size_t i = 0; i < mainIn.size(); ++i)
+            mainIn[i] += t[i];
+    }
+    const std::vector<float> silence ((size_t) n, 0.0f);
+    auto key = [&] (double freq) { return freq > 0.0 ? sine (n, freq, 1.0f) : silence; };
+
+    struct Case
+    {
+        SidechainMode mode;
+        double keyLeft, keyRight; // 0: that channel is silent
+        std::vector<double> ducked;
+    };
+    const Case cases[] = {
+        {SidechainMode::stereo, 1500.0, 1500.0, {1500.0}},
+        {SidechainMode::stereo, 1500.0, 6000.0, {1500.0, 6000.0}},
+        {SidechainMode::max, 1500.0, 1500.0, {1500.0}},
+        {SidechainMode::max, 1500.0, 0.0, {1500.0}},
+        {SidechainMode::max, 0.0, 1500.0, {1500.0}},
+        {SidechainMode::max, 1500.0, 6000.0, {1500.0, 6000.0}},
+        {SidechainMode::max, 3000.0, 12000.0, {3000.0, 12000.0}},
+        {SidechainMode::side, 1500.0, 0.0, {1500.0}},
+        {SidechainMode::side, 0.0, 6000.0, {6000.0}},
+    };
+
+    for (const auto& c : cases)
+    {
+        ProcessorRig rig (true);
+        rig.set (ParamIDs::stereoSidechainMode, (float) c.mode);
+        rig.prepare();
+        const auto out = rig.run ({mainIn, mainIn, key (c.keyLeft), key (c.keyRight)}, 512);
+
+        for (const auto* channel : {&out.first, &out.second})
+            for (const double f : tones)
+            {
+                const double db =
+                    20.0 * std::log10 (signals::toneAmplitude (*channel, 36000, 48000, f, rate) / toneAmplitude);
+                const bool ducked = std::find (c.ducked.begin(), c.ducked.end(), f) != c.ducked.end();
+                EXPECT_NEAR (db, ducked ? -24.0 : 0.0, ducked ? 3.0 : 0.1)
+                    << "mode " << (int) c.mode << ", key " << c.keyLeft << " Hz left and " << c.keyRight
+                    << " Hz right, " << f << " Hz on the " << (channel == &out.first ? "left" : "right");
+            }
     }
 }
 
@@ -203,6 +268,7 @@ struct SampleBySampleReference
     void prepare (double sampleRate, const TarnvikOrvaneProcessor& p)
     {
         analyser.prepare (sampleRate);
+        rightAnalyser.prepare (sampleRate);
         ducker.prepare (sampleRate, TarnvikOrvaneProcessor::duckerStartValues());
         for (auto& ch : channels)
             ch.prepare();
@@ -233,12 +299,16 @@ struct SampleBySampleReference
         for (size_t k = 0; k < n; ++k)
         {
             const float l = in.sideL[k], r = in.sideR[k];
-            const float key =
-                mode == 1 ? std::max (std::abs (r), std::abs (l)) : (mode == 2 ? (l - r) * 0.5f : (r + l) * 0.5f);
+            // Max: the larger of the two channels' magnitudes, bin by bin.
+            const float key = mode == 1 ? l : (mode == 2 ? (l - r) * 0.5f : (r + l) * 0.5f);
             analyser.pushAnalysisSample (key);
+            rightAnalyser.pushAnalysisSample (r);
             if (analyser.frameReady)
             {
-                ducker.processFrame (analyser.magnitudes);
+                float maxKey[numBins];
+                for (int b = 0; b < numBins; ++b)
+                    maxKey[b] = std::max (analyser.magnitudes[b], rightAnalyser.magnitudes[b]);
+                ducker.processFrame (mode == 1 ? maxKey : analyser.magnitudes);
                 analyser.frameReady = false;
             }
 
@@ -262,7 +332,7 @@ struct SampleBySampleReference
         return out;
     }
 
-    SidechainAnalyser analyser;
+    SidechainAnalyser analyser, rightAnalyser;
     SpectralDuckerState ducker;
     StftChannel channels[2];
     DisplayAnalyser inputDisplay, outputDisplay;
