@@ -7,7 +7,7 @@
 // tree. Run: build/bench/state_text_bench
 
 #include "plugin/TarnvikOrvaneProcessor.h"
-#include "plugin/UntrustedXml.h"
+#include "io/UntrustedXml.h"
 
 #include <algorithm>
 #include <chrono>

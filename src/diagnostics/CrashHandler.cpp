@@ -3,7 +3,7 @@
 #include "diagnostics/CrashClock.h"
 #include "diagnostics/DiagnosticsPlatform.h"
 #include "diagnostics/StackBacktrace.h"
-#include "plugin/UntrustedFiles.h"
+#include "io/UntrustedFiles.h"
 
 #include <juce_core/juce_core.h>
 

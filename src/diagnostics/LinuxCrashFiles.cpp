@@ -2,7 +2,7 @@
 
 #if defined(__linux__)
 
-#include "plugin/UntrustedFiles.h"
+#include "io/UntrustedFiles.h"
 
 #include <juce_core/juce_core.h>
 

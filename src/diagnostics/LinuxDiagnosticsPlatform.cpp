@@ -3,7 +3,7 @@
 #if defined(__linux__)
 
 #include "diagnostics/LinuxMinidumpWriter.h"
-#include "plugin/UntrustedFiles.h"
+#include "io/UntrustedFiles.h"
 
 #include <algorithm>
 #include <array>

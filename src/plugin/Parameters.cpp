@@ -1,5 +1,7 @@
 #include "plugin/Parameters.h"
 
+#include "io/UntrustedXml.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -335,5 +337,47 @@ void storeDefaultsExactly (juce::AudioProcessorValueTreeState& tree)
         auto child = tree.state.getChildWithProperty (idKey, ranged->paramID);
         if (child.isValid())
             child.setProperty (valueKey, value, nullptr);
+    }
+}
+
+void readParameterValues (juce::ValueTree& parameterTree)
+{
+    static const juce::Identifier idID{"id"}, valueID{"value"};
+    constexpr auto largest = (double) std::numeric_limits<float>::max();
+
+    const auto namesParameter = [] (const juce::var& id)
+    {
+        return std::any_of (std::begin (parameterTable), std::end (parameterTable),
+                            [&] (const auto& parameter) { return id.toString() == parameter.id; });
+    };
+
+    for (auto child : parameterTree)
+    {
+        // Only the children the parameters read; other values stay as they came.
+        if (! child.hasProperty (valueID) || ! namesParameter (child.getProperty (idID)))
+            continue;
+
+        const auto& property = child.getProperty (valueID);
+        double number = 0.0;
+
+        if (property.isString())
+        {
+            const auto text = property.toString();
+            number = UntrustedXml::readNumber (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+        }
+        else if (property.isInt() || property.isInt64() || property.isDouble() || property.isBool())
+        {
+            number = (double) property;
+        }
+        else
+        {
+            child.removeProperty (valueID, nullptr);
+            continue;
+        }
+
+        if (std::isfinite (number))
+            child.setProperty (valueID, juce::jlimit (-largest, largest, number), nullptr);
+        else
+            child.removeProperty (valueID, nullptr);
     }
 }

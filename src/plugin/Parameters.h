@@ -157,3 +157,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 // tree on its parameter's grid, where the defaults are; call it once, right after building the
 // tree and before anything else uses it.
 void storeDefaultsExactly (juce::AudioProcessorValueTreeState& tree);
+
+// In each child whose "id" names a parameter, replaces the "value" text by the number it holds, read
+// by UntrustedXml::readNumber and limited to the range of float, so the parameters never read the
+// text themselves (the framework's reader wrapped large exponents around). Non-finite values are
+// removed, so those parameters take their defaults instead of carrying NaN or infinity into the
+// audio path. Other children keep their values as they came.
+void readParameterValues (juce::ValueTree& parameterTree);

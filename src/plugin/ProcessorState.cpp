@@ -1,6 +1,6 @@
 #include "plugin/TarnvikOrvaneProcessor.h"
-#include "plugin/TreeXml.h"
-#include "plugin/UntrustedXml.h"
+#include "io/TreeXml.h"
+#include "io/UntrustedXml.h"
 
 namespace
 {
@@ -67,6 +67,6 @@ void TarnvikOrvaneProcessor::setStateInformation (const void* data, int sizeInBy
     if (! parameters.isValid())
         return;
 
-    UntrustedXml::readParameterValues (parameters);
+    readParameterValues (parameters);
     apvts.replaceState (parameters);
 }

@@ -1,9 +1,9 @@
 #include "presets/PresetManager.h"
 
 #include "plugin/Parameters.h"
-#include "plugin/TreeXml.h"
-#include "plugin/UntrustedFiles.h"
-#include "plugin/UntrustedXml.h"
+#include "io/TreeXml.h"
+#include "io/UntrustedFiles.h"
+#include "io/UntrustedXml.h"
 
 #include <cstdlib>
 
@@ -320,7 +320,7 @@ bool PresetManager::loadUserPreset (int index)
     if (! tree.isValid() || ! tree.getType().toString().equalsIgnoreCase (parameterTreeType))
         return false;
 
-    UntrustedXml::readParameterValues (tree);
+    readParameterValues (tree);
 
     isApplyingPreset = true;
     apvts.replaceState (tree);

@@ -1,4 +1,4 @@
-#include "plugin/UntrustedFiles.h"
+#include "io/UntrustedFiles.h"
 #include "standalone/FixedSizeStandaloneWindow.h"
 
 #include <cstdlib>

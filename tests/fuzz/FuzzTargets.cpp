@@ -1,7 +1,7 @@
 #include "FuzzTargets.h"
 
 #include "plugin/TarnvikOrvaneProcessor.h"
-#include "plugin/UntrustedXml.h"
+#include "io/UntrustedXml.h"
 
 #include <algorithm>
 #include <array>

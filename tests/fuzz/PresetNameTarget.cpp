@@ -3,7 +3,7 @@
 #include "FuzzTargets.h"
 
 #include "plugin/TarnvikOrvaneProcessor.h"
-#include "plugin/UntrustedFiles.h"
+#include "io/UntrustedFiles.h"
 #include "support/FolderEntries.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/UntrustedXml.h"
+#include "io/UntrustedXml.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // The tree writer against the framework's own createXml and writeTo: the same bytes for trees that
 // hold every kind of character, binary properties, nesting and attribute lists long enough to wrap.
-#include "plugin/TreeXml.h"
+#include "io/TreeXml.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

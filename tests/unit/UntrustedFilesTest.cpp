@@ -1,4 +1,4 @@
-#include "plugin/UntrustedFiles.h"
+#include "io/UntrustedFiles.h"
 
 #include "support/FolderEntries.h"
 #include "support/TestHome.h"

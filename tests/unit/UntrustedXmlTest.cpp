@@ -1,7 +1,7 @@
 // The untrusted-XML path: text that ends inside a reference, holds one that the framework's parser
 // reads wrongly, or is not well-formed is refused, and refusing it changes nothing; what loaded
 // before still loads. The fuzz campaign runs the same fixtures under the sanitizers.
-#include "plugin/UntrustedXml.h"
+#include "io/UntrustedXml.h"
 #include "support/ProcessorValues.h"
 #include "support/ScopedNumericLocale.h"
 #include "support/TestHome.h"
@@ -280,7 +280,7 @@ TEST (UntrustedXml, NumbersAreReadWithoutOverflowAndLimitedToTheRange)
     juce::ValueTree tree ("PARAMETERS");
     tree.appendChild (juce::ValueTree ("PARAM", {{"id", "mix"}, {"value", "inf"}}), nullptr);
     tree.appendChild (juce::ValueTree ("OTHER", {{"id", "other"}, {"value", "1e4294967297"}}), nullptr);
-    UntrustedXml::readParameterValues (tree);
+    readParameterValues (tree);
     EXPECT_FALSE (tree.getChild (0).hasProperty ("value"));
     EXPECT_EQ (tree.getChild (1).getProperty ("value"), juce::var ("1e4294967297"));
 }

@@ -1,5 +1,5 @@
-#include "plugin/UntrustedFiles.h"
-#include "plugin/UntrustedXml.h"
+#include "io/UntrustedFiles.h"
+#include "io/UntrustedXml.h"
 #include "support/FolderEntries.h"
 #include "support/ProcessorValues.h"
 #include "support/TestHome.h"

@@ -1,4 +1,4 @@
-#include "plugin/UntrustedFiles.h"
+#include "io/UntrustedFiles.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -44,11 +44,4 @@ juce::ValueTree parseFileContents (const void* data, size_t numBytes);
 // as 0), but locale-independently and without overflowing: a magnitude beyond the range of double
 // reads as the largest double of its sign, one below it as 0. "inf" and "nan" read as themselves.
 double readNumber (std::string_view text);
-
-// In each child whose "id" names a parameter, replaces the "value" text by the number it holds, read
-// by readNumber and limited to the range of float, so the parameters never read the text themselves
-// (the framework's reader wrapped large exponents around). Non-finite values are removed, so those
-// parameters take their defaults instead of carrying NaN or infinity into the audio path. Other
-// children keep their values as they came.
-void readParameterValues (juce::ValueTree& parameterTree);
 } // namespace UntrustedXml

@@ -1,7 +1,6 @@
-#include "plugin/UntrustedXml.h"
+#include "io/UntrustedXml.h"
 
-#include "plugin/Parameters.h"
-#include "plugin/UntrustedFiles.h"
+#include "io/UntrustedFiles.h"
 
 #include <algorithm>
 #include <charconv>
@@ -566,47 +565,5 @@ double readNumber (std::string_view text)
     }
 
     return negative ? -value : value;
-}
-
-void readParameterValues (juce::ValueTree& parameterTree)
-{
-    static const juce::Identifier idID{"id"}, valueID{"value"};
-    constexpr auto largest = (double) std::numeric_limits<float>::max();
-
-    const auto namesParameter = [] (const juce::var& id)
-    {
-        return std::any_of (std::begin (parameterTable), std::end (parameterTable),
-                            [&] (const auto& parameter) { return id.toString() == parameter.id; });
-    };
-
-    for (auto child : parameterTree)
-    {
-        // Only the children the parameters read; other values stay as they came.
-        if (! child.hasProperty (valueID) || ! namesParameter (child.getProperty (idID)))
-            continue;
-
-        const auto& property = child.getProperty (valueID);
-        double number = 0.0;
-
-        if (property.isString())
-        {
-            const auto text = property.toString();
-            number = readNumber (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()));
-        }
-        else if (property.isInt() || property.isInt64() || property.isDouble() || property.isBool())
-        {
-            number = (double) property;
-        }
-        else
-        {
-            child.removeProperty (valueID, nullptr);
-            continue;
-        }
-
-        if (std::isfinite (number))
-            child.setProperty (valueID, juce::jlimit (-largest, largest, number), nullptr);
-        else
-            child.removeProperty (valueID, nullptr);
-    }
 }
 } // namespace UntrustedXml

@@ -1,4 +1,4 @@
-#include "plugin/TreeXml.h"
+#include "io/TreeXml.h"
 
 namespace TreeXml
 {
