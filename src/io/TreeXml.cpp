@@ -184,23 +184,32 @@ void writeBinary (const juce::ValueTree& tree, juce::MemoryBlock& destData)
     destData.copyFrom (&length, 4, sizeof (length));
 }
 
-bool writeToFile (const juce::File& file, const juce::ValueTree& tree, const juce::XmlElement::TextFormat& format)
+size_t writtenSize (const juce::ValueTree& tree, const juce::XmlElement::TextFormat& format)
 {
-    juce::TemporaryFile temporary (file);
-
+    // Counts what write() writes, so the size is the writer's own by construction.
+    struct Counter final : juce::OutputStream
     {
-        juce::FileOutputStream out (temporary.getFile());
+        void flush() override {}
+        bool setPosition (juce::int64) override { return false; }
+        juce::int64 getPosition() override { return size; }
 
-        if (! out.openedOk())
-            return false;
+        bool write (const void*, size_t numBytes) override
+        {
+            size += (juce::int64) numBytes;
+            return true;
+        }
 
-        write (out, tree, format);
-        out.flush();
+        bool writeRepeatedByte (juce::uint8, size_t numTimesToRepeat) override
+        {
+            size += (juce::int64) numTimesToRepeat;
+            return true;
+        }
 
-        if (out.getStatus().failed())
-            return false;
-    }
+        juce::int64 size = 0;
+    };
 
-    return temporary.overwriteTargetFileWithTemporary();
+    Counter counter;
+    write (counter, tree, format);
+    return (size_t) counter.size;
 }
 } // namespace TreeXml

@@ -9,6 +9,7 @@
 #if ! JUCE_WINDOWS
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -84,6 +85,61 @@ bool isMissing (const juce::File& file)
 {
     struct stat info = {};
     return ::lstat (file.getFullPathName().toRawUTF8(), &info) != 0 && errno == ENOENT;
+}
+
+// Hidden, so no listing shows it, and of one length whatever the target's name: a name that fits
+// the file system must not fail because its temporary name is longer.
+constexpr size_t temporaryNameLength = 21;
+
+void makeTemporaryName (char (&name)[temporaryNameLength + 1])
+{
+    juce::uint64 random = 0;
+
+    if (::getrandom (&random, sizeof (random), GRND_NONBLOCK) != (ssize_t) sizeof (random))
+        random = (juce::uint64) juce::Time::getHighResolutionTicks() ^ ((juce::uint64)::getpid() << 32);
+
+    static constexpr char hex[] = "0123456789abcdef";
+    std::memcpy (name, ".tvn-", 5);
+
+    for (size_t i = 0; i < 12; ++i)
+        name[5 + i] = hex[(random >> (4 * i)) & 0xf];
+
+    std::memcpy (name + 17, ".tmp", 5);
+}
+
+bool writeAll (int fd, const void* data, size_t numBytes)
+{
+    const auto* bytes = static_cast<const char*> (data);
+
+    // A write may take only part of what it is given (a quota, a full disk); the next one then
+    // reports the error.
+    while (numBytes > 0)
+    {
+        const auto n = ::write (fd, bytes, numBytes);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            return false;
+
+        bytes += n;
+        numBytes -= (size_t) n;
+    }
+
+    return true;
+}
+
+bool syncToDisk (int fd)
+{
+    for (;;)
+    {
+        if (::fsync (fd) == 0)
+            return true;
+
+        if (errno != EINTR)
+            return false;
+    }
 }
 #endif
 } // namespace
@@ -314,6 +370,53 @@ bool mayBeReplaced (const juce::File& file)
         return errno == ENOENT;
 
     return S_ISREG (info.st_mode) || S_ISLNK (info.st_mode);
+#endif
+}
+
+bool replaceFileContents (const juce::File& file, const void* data, size_t numBytes)
+{
+#if JUCE_WINDOWS
+    juce::TemporaryFile temporary (file);
+    return temporary.getFile().replaceWithData (data, numBytes) && temporary.overwriteTargetFileWithTemporary();
+#else
+    const auto targetName = file.getFileName();
+    Descriptor folder (
+        ::open (file.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+
+    if (folder.get() < 0 || targetName.isEmpty())
+        return false;
+
+    char temporaryName[temporaryNameLength + 1];
+    int fd = -1;
+
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt)
+    {
+        makeTemporaryName (temporaryName);
+        fd = ::openat (folder.get(), temporaryName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+
+    if (fd < 0)
+        return false;
+
+    // The file must be whole on the disk before its name replaces the old one: renamed first, a
+    // crash or power loss could leave an empty or cut file under the preset's name.
+    Descriptor out (fd);
+    const auto written = writeAll (out.get(), data, numBytes) && syncToDisk (out.get());
+    const auto closed = ::close (out.release()) == 0;
+
+    if (! written || ! closed || ::renameat (folder.get(), temporaryName, folder.get(), targetName.toRawUTF8()) != 0)
+    {
+        ::unlinkat (folder.get(), temporaryName, 0);
+        return false;
+    }
+
+    // Makes the rename itself durable. The new file has already taken the name, which this cannot
+    // undo, so a folder that does not support it (some file systems refuse) fails nothing.
+    syncToDisk (folder.get());
+    return true;
 #endif
 }
 } // namespace UntrustedFiles

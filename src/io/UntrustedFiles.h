@@ -56,4 +56,10 @@ std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t
 // file may take the place of (a link is replaced, never written through). A FIFO, a device, a
 // socket or a folder is not.
 bool mayBeReplaced (const juce::File& file);
+
+// Replaces `file` with `numBytes` of `data`, all or nothing: the data goes to a hidden temporary file
+// of its own in the same folder (a short name of fixed length, created exclusively), every write and
+// the close are checked, the file is flushed to the disk and only then renamed over `file`. On any
+// failure the temporary file is removed and `file` stays as it was, byte for byte.
+bool replaceFileContents (const juce::File& file, const void* data, size_t numBytes);
 } // namespace UntrustedFiles

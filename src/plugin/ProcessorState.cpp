@@ -68,5 +68,11 @@ void TarnvikOrvaneProcessor::setStateInformation (const void* data, int sizeInBy
         return;
 
     readParameterValues (parameters);
+
+    // Refused whole rather than taken and then saved in a form that the next load refuses.
+    if (TreeXml::writtenSize (parameters, juce::XmlElement::TextFormat().singleLine().withoutHeader())
+        > TreeXml::maxKeptTreeBytes)
+        return;
+
     apvts.replaceState (parameters);
 }

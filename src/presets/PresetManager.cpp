@@ -49,6 +49,20 @@ bool matches (const ParameterDescriptor& parameter, float current, float preset)
 
     return std::abs (current - preset) <= parameter.presetTolerance;
 }
+
+// The framework's legal-name function cuts names at 128 characters, but a file system holds 255
+// bytes per name, extension included, and 128 characters of a script such as Chinese take 384.
+// Cut a whole character at a time, so no UTF-8 sequence is left half.
+juce::String fileNameThatFits (juce::String name)
+{
+    constexpr size_t maxFileNameBytes = 255;
+    const auto maxBytes = maxFileNameBytes - PresetManager::presetFileExtension.getNumBytesAsUTF8();
+
+    while (name.getNumBytesAsUTF8() > maxBytes)
+        name = name.dropLastCharacters (1);
+
+    return name;
+}
 } // namespace
 
 // clang-format off
@@ -322,6 +336,11 @@ bool PresetManager::loadUserPreset (int index)
 
     readParameterValues (tree);
 
+    // A preset file is the larger of the two forms the tree is written in (it is indented), so a
+    // tree that fits as one also fits as the state.
+    if (TreeXml::writtenSize (tree, {}) > TreeXml::maxKeptTreeBytes)
+        return false;
+
     isApplyingPreset = true;
     apvts.replaceState (tree);
     setUserPresetName (entry.name);
@@ -339,7 +358,7 @@ void PresetManager::saveUserPreset (const juce::String& name)
     if (trimmed.isEmpty())
         return;
 
-    const auto legal = juce::File::createLegalFileName (trimmed);
+    const auto legal = fileNameThatFits (juce::File::createLegalFileName (trimmed));
 
     if (legal.isEmpty())
         return;
@@ -363,7 +382,12 @@ void PresetManager::saveUserPreset (const juce::String& name)
     tree.setProperty (presetNameAttribute, trimmed, nullptr);
     tree.setProperty (presetFormatAttribute, presetFormatVersion, nullptr);
 
-    if (! TreeXml::writeToFile (file, tree))
+    juce::MemoryOutputStream text;
+    TreeXml::write (text, tree, {});
+
+    // A file the reader would refuse is not written: the old one stays and loads.
+    if (text.getDataSize() > UntrustedXml::maxTextBytes
+        || ! UntrustedFiles::replaceFileContents (file, text.getData(), text.getDataSize()))
         return;
 
     // A preset name is one preset in any letter case, as on the case-insensitive file systems the

@@ -63,7 +63,11 @@ TEST (TreeXml, WritesWhatTheFrameworkWrites)
                                juce::XmlElement::TextFormat().withoutHeader(), custom})
     {
         for (const auto& tree : {sampleTree(), juce::ValueTree ("EMPTY")})
-            EXPECT_EQ (viaWriter (tree, format), viaFramework (tree, format));
+        {
+            const auto written = viaWriter (tree, format);
+            EXPECT_EQ (written, viaFramework (tree, format));
+            EXPECT_EQ (TreeXml::writtenSize (tree, format), written.size());
+        }
     }
 }
 
@@ -79,14 +83,4 @@ TEST (TreeXml, BinaryFormIsTheFrameworks)
     TreeXml::writeBinary (tree, ours);
     Probe::copyXmlToBinary (*tree.createXml(), theirs);
     EXPECT_EQ (ours, theirs);
-}
-
-TEST (TreeXml, FileIsReplacedWhole)
-{
-    const auto file = juce::File::createTempFile (".xml");
-    ASSERT_TRUE (file.replaceWithText (juce::String::repeatedString ("old ", 1000)));
-    const auto tree = sampleTree();
-    ASSERT_TRUE (TreeXml::writeToFile (file, tree));
-    EXPECT_EQ (file.loadFileAsString().toStdString(), viaFramework (tree, {}));
-    file.deleteFile();
 }
