@@ -1,7 +1,9 @@
 // Cost of restoring and saving a state as its text grows, for the kinds of text that cost the most per
 // byte: many attributes (under the limit of distinct names, repeated over many elements of 64, or of
 // as many as that limit allows: "wide"), many elements, values full of references, deep nesting. Each kind runs at a
-// quarter, a half and the whole of the size limit, so doubling the size shows whether the cost doubles or grows faster.
+// quarter, a half and the whole of the largest state that is kept (a little below the reader's limit: the
+// parameters that the text leaves out are written in on a save), so doubling the size shows whether the cost
+// doubles or grows faster.
 // Prints the median of several runs of setStateInformation and of the getStateInformation after it,
 // and, for the attributes, what the framework's own createXml and copyXmlToBinary take for the same
 // tree. Run: build/bench/state_text_bench
@@ -107,13 +109,18 @@ void run (const char* kind, const std::function<std::string (size_t)>& make, boo
     TarnvikOrvaneProcessor processor;
     double previousRestore = 0.0, previousSave = 0.0;
 
-    for (const auto bytes :
-         {UntrustedXml::maxTextBytes / 4, UntrustedXml::maxTextBytes / 2, UntrustedXml::maxTextBytes})
+    constexpr auto largest = UntrustedXml::maxTextBytes - 1024;
+
+    for (const auto bytes : {largest / 4, largest / 2, largest})
     {
         const auto text = make (bytes);
         const auto block = stateBlock (text);
 
-        if (! UntrustedXml::parseUtf8 (text.data(), text.size()).isValid())
+        // A refused state would time nothing but the refusal.
+        processor.apvts.getParameter ("mix")->setValueNotifyingHost (0.0f);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+
+        if (processor.apvts.getRawParameterValue ("mix")->load() != 42.0f)
         {
             std::printf ("%s: the state of %zu bytes is refused\n", kind, text.size());
             std::exit (1);
@@ -130,7 +137,7 @@ void run (const char* kind, const std::function<std::string (size_t)>& make, boo
             std::printf ("  (x%.2f and x%.2f for twice the size)", restore / previousRestore, save / previousSave);
         std::printf ("\n");
 
-        if (compareWithFramework && bytes == UntrustedXml::maxTextBytes)
+        if (compareWithFramework && bytes == largest)
         {
             juce::ValueTree root ("TarnvikOrvaneState");
             root.appendChild (processor.apvts.copyState(), nullptr);

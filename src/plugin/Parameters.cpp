@@ -381,3 +381,33 @@ void readParameterValues (juce::ValueTree& parameterTree)
             child.removeProperty (valueID, nullptr);
     }
 }
+
+juce::ValueTree withWidestValues (const juce::ValueTree& parameterTree)
+{
+    static const juce::Identifier idID{"id"}, valueID{"value"}, childType{"PARAM"};
+
+    // A value is a float written as a double: at most a sign, "0.", 20 decimal places and no
+    // exponent, or 15 significant digits with an exponent. Wider than both, with room to spare.
+    static const juce::String widestValue = juce::String::repeatedString ("0", 32);
+
+    auto copy = parameterTree.createCopy();
+
+    for (const auto& parameter : parameterTable)
+    {
+        juce::ValueTree connected;
+        for (int i = copy.getNumChildren(); --i >= 0 && ! connected.isValid();)
+            if (copy.getChild (i).getProperty (idID).toString() == parameter.id)
+                connected = copy.getChild (i);
+
+        if (! connected.isValid())
+        {
+            connected = juce::ValueTree (childType);
+            connected.setProperty (idID, parameter.id, nullptr);
+            copy.appendChild (connected, nullptr);
+        }
+
+        connected.setProperty (valueID, widestValue, nullptr);
+    }
+
+    return copy;
+}

@@ -164,3 +164,11 @@ void storeDefaultsExactly (juce::AudioProcessorValueTreeState& tree);
 // removed, so those parameters take their defaults instead of carrying NaN or infinity into the
 // audio path. Other children keep their values as they came.
 void readParameterValues (juce::ValueTree& parameterTree);
+
+// A copy of `parameterTree` as wide as the plug-in may ever write it: the child that each parameter
+// is connected to (the last child whose "id" names it, as the framework connects them) holds a value
+// of the widest text a value is written as, and a parameter that no child names gets the child that
+// the framework appends for it. Saving never makes a tree wider than this, and a tree read back from
+// what was saved gives the same copy again; so a tree taken only when this copy, written, stays
+// within the reader's limit is always written in a form the reader takes again.
+juce::ValueTree withWidestValues (const juce::ValueTree& parameterTree);

@@ -24,6 +24,16 @@ juce::ValueTree decodeStateBlock (const void* data, int sizeInBytes)
     const auto* text = static_cast<const char*> (data) + 8;
     return UntrustedXml::parseUtf8 (text, (size_t) juce::jmin (sizeInBytes - 8, textLength));
 }
+juce::ValueTree stateRoot (const juce::ValueTree& parameters)
+{
+    juce::ValueTree root (stateRootType);
+    root.setProperty (versionProperty, currentStateVersion, nullptr);
+    root.appendChild (parameters, nullptr);
+    return root;
+}
+
+// As TreeXml::writeBinary writes the text.
+const auto stateFormat = juce::XmlElement::TextFormat().singleLine();
 } // namespace
 
 void TarnvikOrvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -33,11 +43,7 @@ void TarnvikOrvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (! parameters.isValid())
         return;
 
-    juce::ValueTree root (stateRootType);
-    root.setProperty (versionProperty, currentStateVersion, nullptr);
-    root.appendChild (parameters, nullptr);
-
-    TreeXml::writeBinary (root, destData);
+    TreeXml::writeBinary (stateRoot (parameters), destData);
 }
 
 void TarnvikOrvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -69,9 +75,11 @@ void TarnvikOrvaneProcessor::setStateInformation (const void* data, int sizeInBy
 
     readParameterValues (parameters);
 
-    // Refused whole rather than taken and then saved in a form that the next load refuses.
-    if (TreeXml::writtenSize (parameters, juce::XmlElement::TextFormat().singleLine().withoutHeader())
-        > TreeXml::maxKeptTreeBytes)
+    // The writer spells every character outside printable ASCII as a reference ("ä", 2 bytes, becomes
+    // "&#228;", 6), so a text within the reader's limit may be written far beyond it. Refused whole
+    // rather than taken and then saved in a form that the next restore refuses: a session's settings
+    // lost without a word.
+    if (TreeXml::writtenSize (stateRoot (withWidestValues (parameters)), stateFormat) > UntrustedXml::maxTextBytes)
         return;
 
     apvts.replaceState (parameters);

@@ -336,9 +336,10 @@ bool PresetManager::loadUserPreset (int index)
 
     readParameterValues (tree);
 
-    // A preset file is the larger of the two forms the tree is written in (it is indented), so a
-    // tree that fits as one also fits as the state.
-    if (TreeXml::writtenSize (tree, {}) > TreeXml::maxKeptTreeBytes)
+    // Refused rather than taken and then saved in a form that the next load refuses (references
+    // for every character outside printable ASCII, one indented line per element). A file is wider
+    // than a state of the same tree, so a tree taken here fits a state too.
+    if (TreeXml::writtenSize (withWidestValues (tree), {}) > UntrustedXml::maxFileBytes)
         return false;
 
     isApplyingPreset = true;
@@ -382,12 +383,15 @@ void PresetManager::saveUserPreset (const juce::String& name)
     tree.setProperty (presetNameAttribute, trimmed, nullptr);
     tree.setProperty (presetFormatAttribute, presetFormatVersion, nullptr);
 
+    // A file that its own load would refuse is not written, and the old one stays: a state taken from
+    // a host may be too wide as a file, and a typed name adds to it.
+    if (TreeXml::writtenSize (withWidestValues (tree), {}) > UntrustedXml::maxFileBytes)
+        return;
+
     juce::MemoryOutputStream text;
     TreeXml::write (text, tree, {});
 
-    // A file the reader would refuse is not written: the old one stays and loads.
-    if (text.getDataSize() > UntrustedXml::maxTextBytes
-        || ! UntrustedFiles::replaceFileContents (file, text.getData(), text.getDataSize()))
+    if (! UntrustedFiles::replaceFileContents (file, text.getData(), text.getDataSize()))
         return;
 
     // A preset name is one preset in any letter case, as on the case-insensitive file systems the

@@ -176,11 +176,18 @@ void checkUnchangedOrValid (TarnvikOrvaneProcessor& p, const std::array<float, 1
     }
     checkValid (p);
 
-    // Whatever was applied can be saved and read back.
+    // Whatever was applied can be saved and read back, whole: a state written larger than the
+    // reader takes would be refused by a new instance, and the session's settings lost.
     juce::MemoryBlock block;
     p.getStateInformation (block);
+    if (block.getSize() - 9 > UntrustedXml::maxTextBytes)
+        fail ("the state was saved larger than the reader takes");
     const auto saved = values (p);
     p.setStateInformation (block.getData(), (int) block.getSize());
+    juce::MemoryBlock again;
+    p.getStateInformation (again);
+    if (again != block)
+        fail ("the state read back is saved otherwise");
     if (values (p) != saved)
     {
         const auto after = values (p);

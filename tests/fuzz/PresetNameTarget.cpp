@@ -112,15 +112,14 @@ void asTypedText (TarnvikOrvaneProcessor& p, const juce::File& folder, const std
     const auto typed = UntrustedFiles::displayString (bytes.c_str());
 
     const auto trimmed = typed.trim();
-    const auto legal = juce::File::createLegalFileName (trimmed);
+    auto legal = juce::File::createLegalFileName (trimmed);
+    // Cut a character at a time to the file system's 255 bytes with the extension. Every such name
+    // saves: the temporary file's name is shorter than any.
+    while (legal.getNumBytesAsUTF8() + extension.size() > 255)
+        legal = legal.dropLastCharacters (1);
     const auto writtenName = (legal + PresetManager::presetFileExtension).toStdString();
     const bool takenByNoFile = writtenName == entryName && (kind == Kind::fifo || kind == Kind::folder);
-    const bool named = trimmed.isNotEmpty() && legal.isNotEmpty() && ! takenByNoFile;
-    // The framework writes "<name>_temp<1 to 8 hex digits>.tarnvikpreset" first: a name close to
-    // the file system's 255 bytes saves or not by the length of that random number.
-    const auto nameBytes = (size_t) legal.getNumBytesAsUTF8();
-    const bool mustSave = named && nameBytes + 5 + 8 + extension.size() <= 255;
-    const bool maySave = named && nameBytes + 5 + 1 + extension.size() <= 255;
+    const bool mustSave = trimmed.isNotEmpty() && legal.isNotEmpty() && ! takenByNoFile;
 
     FuzzTargets::resetProcessor (p);
     const auto saved = FuzzTargets::parameterValues (p);
@@ -130,7 +129,7 @@ void asTypedText (TarnvikOrvaneProcessor& p, const juce::File& folder, const std
     const auto index = manager.getCurrentUserIndex();
     const bool wasSaved = index >= 0;
 
-    if (wasSaved ? ! maySave : mustSave)
+    if (wasSaved != mustSave)
         FuzzTargets::failInput ("a typed name was saved when it should not, or not when it should");
 
     if (! wasSaved)

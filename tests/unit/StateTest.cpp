@@ -1,4 +1,7 @@
+#include "io/UntrustedXml.h"
+#include "support/ExpandingTexts.h"
 #include "support/ProcessorValues.h"
+#include "support/TestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +166,84 @@ TEST (State, ExtraTreeAttributesTravelWithTheState)
     const auto plain = makeStateBlock (paramsXml ("PARAMETERS", mixOnly));
     p.setStateInformation (plain.getData(), (int) plain.getSize());
     EXPECT_FALSE (stateText (saveState (p)).contains ("tarnvikPresetName"));
+}
+
+// The largest state of each kind that is taken is saved in a form that a new instance takes again,
+// with the same values and the same kept attributes; one piece more is refused and changes nothing.
+// A "Save Preset" from it either writes a file that loads or fails whole.
+TEST (State, WhatIsTakenIsSavedInAFormThatIsTakenAgain)
+{
+    TestHome home;
+
+    for (const auto& kind : ExpandingTexts::kinds())
+    {
+        const auto block = [&] (size_t count)
+        {
+            return rawStateBlock ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <TarnvikOrvaneState version=\"4\">"
+                                  + ExpandingTexts::parameters (kind, count) + "</TarnvikOrvaneState>");
+        };
+
+        TarnvikOrvaneProcessor p;
+        const auto taken = [&] (size_t count)
+        {
+            setPlain (p, ParamIDs::mix, 10.0f);
+            const auto b = block (count);
+            p.setStateInformation (b.getData(), (int) b.getSize());
+            return p.mixParam->load() == 42.0f;
+        };
+
+        const auto largest = ExpandingTexts::largestTaken (taken, UntrustedXml::maxTextBytes / kind.piece.size() + 1);
+        ASSERT_GT (largest, 0u) << kind.name;
+        ASSERT_TRUE (taken (largest)) << kind.name;
+
+        const auto saved = saveState (p);
+        EXPECT_LE (saved.getSize() - 9, UntrustedXml::maxTextBytes) << kind.name;
+        TarnvikOrvaneProcessor again;
+        again.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_FLOAT_EQ (again.mixParam->load(), 42.0f) << kind.name;
+        EXPECT_TRUE (again.apvts.copyState().isEquivalentTo (p.apvts.copyState())) << kind.name;
+        EXPECT_EQ (saveState (again), saved) << kind.name;
+
+        // A preset file is indented, so it may not fit where the state did: then it fails whole.
+        const auto folder = PresetManager::getPresetFolder();
+        const auto file = folder.getChildFile (kind.name + PresetManager::presetFileExtension);
+        const auto factoryBefore = p.presetManager.getCurrentFactoryIndex();
+        const auto nameBefore = p.presetManager.getCurrentPresetName();
+        CountingListener listener;
+        p.presetManager.addListener (&listener);
+        p.presetManager.saveUserPreset (kind.name);
+        p.presetManager.removeListener (&listener);
+
+        if (file.existsAsFile())
+        {
+            again.presetManager.refreshUserPresets();
+            ASSERT_TRUE (again.presetManager.loadUserPreset (0)) << kind.name;
+            EXPECT_FLOAT_EQ (again.mixParam->load(), 42.0f) << kind.name;
+            EXPECT_TRUE (file.deleteFile());
+        }
+        else
+        {
+            EXPECT_EQ (listener.calls, 0) << kind.name;
+            EXPECT_EQ (p.presetManager.getCurrentFactoryIndex(), factoryBefore) << kind.name;
+            EXPECT_EQ (p.presetManager.getCurrentPresetName(), nameBefore) << kind.name;
+            EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << kind.name;
+        }
+
+        // Refused whole: nothing changes, not even the preset shown.
+        UnchangingProcessor check;
+        const auto over = block (largest + 1);
+        check.p.setStateInformation (over.getData(), (int) over.getSize());
+        check.expectUnchanged (kind.name);
+        check.expectPresetUnchanged();
+    }
+
+    // A host state of 120 KB whose tree carries 60,000 "ä": written again it would be 360 KB.
+    UnchangingProcessor check;
+    const auto wide = rawStateBlock (ExpandingTexts::parameters (ExpandingTexts::kinds()[0], 60000));
+    ASSERT_GT (wide.getSize(), 120000u);
+    check.p.setStateInformation (wide.getData(), (int) wide.getSize());
+    check.expectUnchanged ("60,000 two-byte characters");
+    check.expectPresetUnchanged();
 }
 
 TEST (State, RestoreDrivesThePresetDisplayOnlyThroughValueChanges)
