@@ -24,6 +24,7 @@ juce::ValueTree decodeStateBlock (const void* data, int sizeInBytes)
     const auto* text = static_cast<const char*> (data) + 8;
     return UntrustedXml::parseUtf8 (text, (size_t) juce::jmin (sizeInBytes - 8, textLength));
 }
+
 juce::ValueTree stateRoot (const juce::ValueTree& parameters)
 {
     juce::ValueTree root (stateRootType);
@@ -31,10 +32,12 @@ juce::ValueTree stateRoot (const juce::ValueTree& parameters)
     root.appendChild (parameters, nullptr);
     return root;
 }
-
-// As TreeXml::writeBinary writes the text.
-const auto stateFormat = juce::XmlElement::TextFormat().singleLine();
 } // namespace
+
+size_t TarnvikOrvaneProcessor::stateTextSize (const juce::ValueTree& parameters)
+{
+    return TreeXml::writtenSize (stateRoot (parameters), juce::XmlElement::TextFormat().singleLine());
+}
 
 void TarnvikOrvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -79,7 +82,7 @@ void TarnvikOrvaneProcessor::setStateInformation (const void* data, int sizeInBy
     // "&#228;", 6), so a text within the reader's limit may be written far beyond it. Refused whole
     // rather than taken and then saved in a form that the next restore refuses: a session's settings
     // lost without a word.
-    if (TreeXml::writtenSize (stateRoot (withWidestValues (parameters)), stateFormat) > UntrustedXml::maxTextBytes)
+    if (stateTextSize (withWidestValues (parameters)) > UntrustedXml::maxTextBytes)
         return;
 
     apvts.replaceState (parameters);

@@ -49,6 +49,10 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // The bytes of text getStateInformation writes for a parameter tree: the tree within the state's
+    // root element, on one line.
+    static size_t stateTextSize (const juce::ValueTree& parameters);
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // The parameters' defaults, where the ducker starts from at each prepare.

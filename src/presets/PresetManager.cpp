@@ -1,6 +1,7 @@
 #include "presets/PresetManager.h"
 
 #include "plugin/Parameters.h"
+#include "plugin/TarnvikOrvaneProcessor.h"
 #include "io/TreeXml.h"
 #include "io/UntrustedFiles.h"
 #include "io/UntrustedXml.h"
@@ -62,6 +63,15 @@ juce::String fileNameThatFits (juce::String name)
         name = name.dropLastCharacters (1);
 
     return name;
+}
+
+// A tree from a preset file goes out again both as a preset file and in the host's state. Neither
+// form is always the larger: the file indents every element, the state wraps the tree in its root.
+bool fitsWhenWrittenAgain (const juce::ValueTree& parameterTree)
+{
+    const auto widest = withWidestValues (parameterTree);
+    return TreeXml::writtenSize (widest, {}) <= UntrustedXml::maxFileBytes
+           && TarnvikOrvaneProcessor::stateTextSize (widest) <= UntrustedXml::maxTextBytes;
 }
 } // namespace
 
@@ -336,10 +346,9 @@ bool PresetManager::loadUserPreset (int index)
 
     readParameterValues (tree);
 
-    // Refused rather than taken and then saved in a form that the next load refuses (references
-    // for every character outside printable ASCII, one indented line per element). A file is wider
-    // than a state of the same tree, so a tree taken here fits a state too.
-    if (TreeXml::writtenSize (withWidestValues (tree), {}) > UntrustedXml::maxFileBytes)
+    // Refused rather than taken and then saved in a form that the next load or restore refuses
+    // (references for every character outside printable ASCII, one indented line per element).
+    if (! fitsWhenWrittenAgain (tree))
         return false;
 
     isApplyingPreset = true;
@@ -385,7 +394,7 @@ void PresetManager::saveUserPreset (const juce::String& name)
 
     // A file that its own load would refuse is not written, and the old one stays: a state taken from
     // a host may be too wide as a file, and a typed name adds to it.
-    if (TreeXml::writtenSize (withWidestValues (tree), {}) > UntrustedXml::maxFileBytes)
+    if (! fitsWhenWrittenAgain (tree))
         return;
 
     juce::MemoryOutputStream text;

@@ -99,6 +99,16 @@ TEST (PresetSaving, WhatLoadsIsSavedUnderANewNameAndLoadsAgain)
         const auto largestSaved = ExpandingTexts::largestTaken (savesAfterLoading, largestLoaded + 1);
         ASSERT_GT (largestSaved, 0u) << kind.name;
 
+        // The state of the largest file that loads is taken by a new instance: a state wraps the tree
+        // in a root element, which can make it longer than the file.
+        ASSERT_TRUE (loads (largestLoaded)) << kind.name;
+        {
+            const auto state = saveState (p);
+            TarnvikOrvaneProcessor restored;
+            restored.setStateInformation (state.getData(), (int) state.getSize());
+            EXPECT_FLOAT_EQ (restored.mixParam->load(), 42.0f) << kind.name;
+        }
+
         // One piece more than saves: it still loads (the name is what no longer fits), and the save
         // writes nothing and changes nothing.
         if (largestSaved < largestLoaded)
