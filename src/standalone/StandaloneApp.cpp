@@ -1,13 +1,14 @@
 #include "io/UntrustedFiles.h"
 #include "standalone/FixedSizeStandaloneWindow.h"
+#include "standalone/SettingsFile.h"
 
 #include <cstdlib>
 
 namespace
 {
-// The framework's own Standalone application, with the same settings file and quit handling, except
-// that its window keeps the editor's fixed size and the processor plays with its sidechain: device
-// inputs 1 + 2 are the main signal, 3 + 4 the key.
+// The framework's own Standalone application, with the same settings file (saved all or nothing) and
+// quit handling, except that its window keeps the editor's fixed size and the processor plays with
+// its sidechain: device inputs 1 + 2 are the main signal, 3 + 4 the key.
 class StandaloneApp final : public juce::JUCEApplication
 {
 public:
@@ -31,7 +32,7 @@ public:
 #else
         options.folderName = "";
 #endif
-        appProperties.setStorageParameters (options);
+        settings = std::make_unique<SettingsFile> (options.getDefaultFile());
     }
 
     const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }
@@ -60,7 +61,7 @@ public:
     {
         pluginHolder = nullptr;
         mainWindow = nullptr;
-        appProperties.saveIfNeeded();
+        settings->saveIfNeeded();
     }
 
     void systemRequestedQuit() override
@@ -90,10 +91,11 @@ public:
 private:
     std::unique_ptr<SidechainPluginHolder> createPluginHolder()
     {
-        return std::make_unique<SidechainPluginHolder> (appProperties.getUserSettings(), false);
+        return std::make_unique<SidechainPluginHolder> (settings.get(), false);
     }
 
-    juce::ApplicationProperties appProperties;
+    // The framework's file and format, written all or nothing.
+    std::unique_ptr<SettingsFile> settings;
     std::unique_ptr<FixedSizeStandaloneWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
 };
