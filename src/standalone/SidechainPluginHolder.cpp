@@ -56,6 +56,8 @@ void SidechainAudioPlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
     const auto active = device->getActiveInputChannels();
     for (int input = 0, slot = 0; input < numInputs; ++input)
         inputSlot[input] = active[input] ? slot++ : -1;
+    numActiveInputs = active.countNumberOfSetBits();
+    inputAgreement = InputAgreement::notYetPlayed;
 
     buffer.setSize (numInputs, juce::jmax (1, blockSize));
     midi.ensureSize (2048);
@@ -89,7 +91,12 @@ void SidechainAudioPlayer::audioDeviceIOCallbackWithContext (const float* const*
     if (! processorLock.isLocked() || processor->isSuspended())
         return silence();
 
-    const bool inputMuted = muted.load();
+    // Inputs packed from another set than the one reported cannot be told apart: the key might be
+    // played as the main signal.
+    const bool inputsKnown = numInputChannels == numActiveInputs;
+    inputAgreement.store (inputsKnown ? InputAgreement::agrees : InputAgreement::disagrees, std::memory_order_relaxed);
+
+    const bool inputMuted = muted.load() || ! inputsKnown;
 
     for (int start = 0; start < numSamples; start += blockSize)
     {
@@ -153,10 +160,12 @@ SidechainPluginHolder::SidechainPluginHolder (juce::PropertySet* settingsToUse, 
     // The framework's constructor has started its own player already.
     startPlayingWithSidechain();
     deviceManager.addAudioCallback (&sidechainPlayer);
+    agreementCheck.startTimer (100);
 }
 
 SidechainPluginHolder::~SidechainPluginHolder()
 {
+    agreementCheck.stopTimer();
     deviceManager.removeAudioCallback (&sidechainPlayer);
     stopPlayingWithSidechain();
 }
@@ -188,3 +197,34 @@ void SidechainPluginHolder::startPlayingWithSidechain()
 }
 
 void SidechainPluginHolder::stopPlayingWithSidechain() { sidechainPlayer.setProcessor (nullptr); }
+
+void SidechainPluginHolder::openWithTheInputsTheDeviceReports()
+{
+    switch (sidechainPlayer.inputsAgreeWithDevice())
+    {
+        case SidechainAudioPlayer::InputAgreement::notYetPlayed:
+            return;
+        case SidechainAudioPlayer::InputAgreement::agrees:
+            reopenedWithInputs.reset();
+            return;
+        case SidechainAudioPlayer::InputAgreement::disagrees:
+            break;
+    }
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr)
+        return;
+
+    const auto reported = device->getActiveInputChannels();
+    if (reopenedWithInputs == reported)
+        return;
+    reopenedWithInputs = reported;
+
+    // The settings, and with them the dialog's ticks and the settings file, already hold the inputs
+    // the device reports; asking for the same setup again would not restart it, so it is closed.
+    auto setup = deviceManager.getAudioDeviceSetup();
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels = reported;
+    deviceManager.closeAudioDevice();
+    deviceManager.setAudioDeviceSetup (setup, true);
+}
