@@ -24,12 +24,13 @@ fi
 # locales: the crash and parameter-text tests build a German locale from its sources; libdebuginfod1:
 # the crash tests prove that the crash handler's libdw never asks a debuginfod server, which needs
 # the client library that libdw would use; clang-16 and libclang-rt-16-dev: the product is built with
-# clang too, and the libFuzzer programs need clang's fuzzer and sanitizer runtimes.
+# clang too, and the libFuzzer programs need clang's fuzzer and sanitizer runtimes; twm: a small
+# window manager that puts windows into frames, under which the Standalone's window is tested.
 packages=(g++ cmake ninja-build pkg-config ccache libasound2-dev libfreetype-dev libfontconfig-dev
           libpng-dev libjpeg-dev zlib1g-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev
           libxcursor-dev libxrender-dev libxtst-dev libgtest-dev libgmock-dev libbenchmark-dev libdw-dev
           libfftw3-dev xvfb xauth fonts-dejavu-core locales libdebuginfod1 clang-format
-          clang-16 libclang-rt-16-dev)
+          clang-16 libclang-rt-16-dev twm)
 
 # Only install what is missing: installing a package that is already there may upgrade it.
 missing=()

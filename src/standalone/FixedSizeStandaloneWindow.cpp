@@ -6,6 +6,7 @@
 
 #include "standalone/StandaloneAudioSettings.h"
 
+#include <optional>
 #include <utility>
 
 FixedSizeStandaloneWindow::FixedSizeStandaloneWindow (const juce::String& title, juce::Colour backgroundColour,
@@ -20,6 +21,9 @@ FixedSizeStandaloneWindow::FixedSizeStandaloneWindow (const juce::String& title,
     replaceNotificationSettingsButton();
     lockEditorSize();
     publishSizeHints();
+
+    // Where the framework placed the window: saved at the last quit, else the screen's centre.
+    positionToKeep = getPosition();
 }
 
 FixedSizeStandaloneWindow::~FixedSizeStandaloneWindow()
@@ -172,9 +176,17 @@ void FixedSizeStandaloneWindow::paint (juce::Graphics& g)
     StandaloneFilterWindow::paint (g);
 
     // Before the first paint of a new desktop window the framework sets its position once more,
-    // which replaces the hints again, and no move or resize reports it.
+    // which replaces the hints again, and no move or resize reports it. Its requests until then
+    // give the window's own position under hints without a gravity, which a window manager that
+    // publishes no frame extents (twm) takes as the position of its frame: the window went down by
+    // the frame's title bar, once or twice. Once the hints are ours again, it is put back where
+    // the framework placed it.
     if (std::exchange (firstPaintPending, false))
+    {
+        if (! positionToKeep.has_value())
+            positionToKeep = getPosition();
         triggerAsyncUpdate();
+    }
 }
 
 void FixedSizeStandaloneWindow::handleAsyncUpdate()
@@ -185,9 +197,12 @@ void FixedSizeStandaloneWindow::handleAsyncUpdate()
         setBounds (fixed); // resized() publishes the hints
     else
         publishSizeHints();
+
+    if (const auto position = std::exchange (positionToKeep, std::nullopt))
+        moveWithStaticGravity (*position);
 }
 
-void FixedSizeStandaloneWindow::publishSizeHints()
+bool FixedSizeStandaloneWindow::publishSizeHints()
 {
 #if JUCE_LINUX || JUCE_BSD
     auto* peer = getPeer();
@@ -195,7 +210,7 @@ void FixedSizeStandaloneWindow::publishSizeHints()
 
     // While the window has a size forced on it, the hints follow once it is back to its own.
     if (peer == nullptr || getLocalBounds() != fixed.withZeroOrigin())
-        return;
+        return false;
 
     // The framework's own update of the window's position and size replaces WM_NORMAL_HINTS with
     // hints that hold no limits, so they are written again after each of its moves and resizes. A
@@ -206,13 +221,19 @@ void FixedSizeStandaloneWindow::publishSizeHints()
     auto* x11 = juce::X11Symbols::getInstance();
 
     if (display == nullptr || window == 0)
-        return;
+        return false;
 
     juce::XWindowSystemUtilities::ScopedXLock xLock;
 
     if (auto* hints = x11->xAllocSizeHints())
     {
-        hints->flags = USPosition | USSize | PMinSize | PMaxSize;
+        // Static gravity: a position asked for is the window's own, not that of the frame the
+        // window manager puts around it. The framework saves the window's own position for the next
+        // start; under the default gravity the window would come back lower by the frame's title
+        // bar at every start. (The framework's own moves rewrite these hints without a gravity and
+        // subtract the frame extents that a window manager publishes, which suits the default.)
+        hints->flags = USPosition | USSize | PMinSize | PMaxSize | PWinGravity;
+        hints->win_gravity = StaticGravity;
         hints->x = physical.getX();
         hints->y = physical.getY();
         hints->width = hints->min_width = hints->max_width = physical.getWidth();
@@ -220,6 +241,34 @@ void FixedSizeStandaloneWindow::publishSizeHints()
         x11->xSetWMNormalHints (display, window, hints);
         x11->xFree (hints);
         x11->xFlush (display);
+        return true;
     }
+#endif
+    return false;
+}
+
+void FixedSizeStandaloneWindow::moveWithStaticGravity (juce::Point<int> position)
+{
+#if JUCE_LINUX || JUCE_BSD
+    // Only under hints of ours, which give the gravity.
+    if (! publishSizeHints())
+        return;
+
+    auto* peer = getPeer();
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (peer == nullptr || display == nullptr)
+        return;
+
+    const auto physical =
+        juce::Desktop::getInstance().getDisplays().logicalToPhysical (peer->getBounds().withPosition (position));
+    const auto window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+    auto* x11 = juce::X11Symbols::getInstance();
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    x11->xMoveResizeWindow (display, window, physical.getX(), physical.getY(), (unsigned int) physical.getWidth(),
+                            (unsigned int) physical.getHeight());
+    x11->xFlush (display);
+#else
+    juce::ignoreUnused (position);
 #endif
 }

@@ -7,6 +7,7 @@
 #include "standalone/SidechainPluginHolder.h"
 
 #include <memory>
+#include <optional>
 
 // The framework's Standalone window, held at the size of the plug-in's editor, which has one fixed
 // size. The framework's window sets no size limits the window manager sees (on X11 every move or
@@ -14,6 +15,11 @@
 // again at whatever size the window is dragged to. This one keeps the editor at its size, tells
 // the window manager that the window's smallest and largest size are its own, and puts the window
 // back to that size when something resizes it regardless.
+//
+// It also starts where it was closed under a window manager that frames it: the framework saves and
+// restores the window's own position, which the hints ask the window manager to keep as the
+// window's own (static gravity); where the framework's own requests moved it by the frame's title
+// bar before its first paint, it is put back once.
 //
 // It also plays the processor with its sidechain (SidechainPluginHolder), and its audio settings,
 // from the Options menu and from the bar that says the input is muted, offer both input pairs.
@@ -49,7 +55,9 @@ private:
     void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
 
     void lockEditorSize();
-    void publishSizeHints();
+    // Returns whether the hints are now ours (not while the window has a size forced on it).
+    bool publishSizeHints();
+    void moveWithStaticGravity (juce::Point<int> position);
     void handleAsyncUpdate() override;
 
     // The editor whose size is locked; "Reset to default state" replaces the editor.
@@ -57,6 +65,7 @@ private:
 
     // The base class created the first desktop window before this class could see it.
     bool firstPaintPending = true;
+    std::optional<juce::Point<int>> positionToKeep;
 
     SidechainPluginHolder& sidechainHolder;
     juce::Component::SafePointer<juce::Component> frameworkSettingsButton;

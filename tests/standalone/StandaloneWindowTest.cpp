@@ -196,3 +196,81 @@ TEST (StandaloneApp, TheWindowManagerCannotResizeItsWindow)
 
     app.kill();
 }
+
+// The built app under a window manager that puts each window into a frame with a title bar, as most
+// do: quit and started again without being moved, the window comes back where it was closed.
+TEST (StandaloneApp, StartsWhereItWasClosed)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    XDesktop x;
+    ASSERT_TRUE (x.isOpen());
+
+    // twm, a small window manager that reparents, unless the display has a window manager already.
+    juce::ChildProcess windowManager;
+    if (! x.windowManagerRuns())
+    {
+        bool installed = false;
+        for (const auto& folder :
+             juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+            installed =
+                installed || juce::File::createFileWithoutCheckingPath (folder).getChildFile ("twm").existsAsFile();
+        ASSERT_TRUE (installed) << "twm is missing (scripts/setup.sh installs it)";
+
+        // Its default fonts are not on a bare virtual display; the server's own "fixed" is.
+        juce::File ("~/.twmrc")
+            .replaceWithText ("TitleFont \"fixed\"\nResizeFont \"fixed\"\nMenuFont \"fixed\"\n"
+                              "IconFont \"fixed\"\nIconManagerFont \"fixed\"\n");
+        ASSERT_TRUE (windowManager.start (juce::StringArray{"twm"}, 0));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return x.windowManagerRuns(); }, 5000));
+    }
+
+    const juce::ScopeGuard stopWindowManager{[&]
+                                             {
+                                                 if (windowManager.isRunning())
+                                                     windowManager.kill();
+                                             }};
+
+    // The app's settings file, in the test's own home folder; the first start has none.
+    const auto settings = juce::File ("~/.config").getChildFile ("Tarnvik Orvane.settings");
+    settings.deleteFile();
+
+    std::vector<juce::Point<int>> positions;
+    for (int start = 1; start <= 3; ++start)
+    {
+        SCOPED_TRACE ("start " + std::to_string (start));
+        juce::ChildProcess app;
+        ASSERT_TRUE (app.start (juce::StringArray{TVN_STANDALONE_BINARY}, 0));
+
+        unsigned long window = 0;
+        EXPECT_TRUE (pumpMessagesUntil (
+            [&]
+            {
+                window = x.findWindowOfAnotherProcess ("Tarnvik Orvane");
+                return window != 0 && x.isReparented (window);
+            },
+            10000))
+            << "no window in a frame of the window manager";
+
+        if (window != 0)
+        {
+            pumpMessagesFor (1000); // placed, painted, and placed again by the framework at its first paint
+            positions.push_back (x.screenPosition (window));
+            x.askToClose (window);
+        }
+
+        EXPECT_TRUE (app.waitForProcessToFinish (10000)) << "the app did not quit";
+        if (app.isRunning())
+            app.kill();
+        ASSERT_EQ (positions.size(), (size_t) start);
+    }
+
+    EXPECT_TRUE (settings.existsAsFile());
+    for (size_t i = 1; i < positions.size(); ++i)
+    {
+        EXPECT_LE (positions[i].getDistanceFrom (positions.front()), 3.0)
+            << "start " << i + 1 << " at " << positions[i].toString() << ", the first at "
+            << positions.front().toString();
+    }
+}

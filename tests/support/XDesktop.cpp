@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <functional>
+
 #include <unistd.h>
 
 namespace
@@ -134,40 +136,91 @@ unsigned long XDesktop::windowOf (juce::Component& topLevel)
 unsigned long XDesktop::findWindowOfAnotherProcess (const std::string& name) const
 {
     auto* d = asDisplay (display);
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    unsigned long found = 0;
-
-    if (XQueryTree (d, DefaultRootWindow (d), &root, &parent, &children, &count) == 0)
-        return 0;
-
     const auto pidAtom = XInternAtom (d, "_NET_WM_PID", False);
 
-    for (unsigned int i = 0; i < count && found == 0; ++i)
+    const auto isTheOne = [&] (::Window window)
     {
-        if (! isShown (children[i]) || readProperty (d, children[i], XA_WM_NAME) != name)
-            continue;
+        if (! isShown (window) || readProperty (d, window, XA_WM_NAME) != name)
+            return false;
 
         Atom type = 0;
         int format = 0;
         unsigned long items = 0, remaining = 0;
         unsigned char* data = nullptr;
+        bool another = false;
 
-        if (XGetWindowProperty (d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining,
-                                &data)
+        if (XGetWindowProperty (d, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining, &data)
                 == Success
             && data != nullptr)
         {
-            if (items == 1 && format == 32 && (long) *reinterpret_cast<unsigned long*> (data) != (long) ::getpid())
-                found = children[i];
+            another =
+                items == 1 && format == 32 && (long) *reinterpret_cast<unsigned long*> (data) != (long) ::getpid();
             XFree (data);
         }
-    }
+        return another;
+    };
 
+    // The root's children, and theirs: a frame holds the window it was made for.
+    const std::function<unsigned long (::Window, int)> search = [&] (::Window parentWindow, int depth) -> unsigned long
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        unsigned long found = 0;
+
+        if (XQueryTree (d, parentWindow, &root, &parent, &children, &count) == 0)
+            return 0;
+
+        for (unsigned int i = 0; i < count && found == 0; ++i)
+            found = isTheOne (children[i]) ? children[i] : (depth > 0 ? search (children[i], depth - 1) : 0);
+
+        if (children != nullptr)
+            XFree (children);
+        return found;
+    };
+
+    return search (DefaultRootWindow (d), 2);
+}
+
+bool XDesktop::windowManagerRuns() const
+{
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes (asDisplay (display), DefaultRootWindow (asDisplay (display)), &attributes) != 0
+           && (attributes.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
+bool XDesktop::isReparented (unsigned long window) const
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+
+    if (XQueryTree (asDisplay (display), window, &root, &parent, &children, &count) == 0)
+        return false;
     if (children != nullptr)
         XFree (children);
+    return parent != root;
+}
 
-    return found;
+juce::Point<int> XDesktop::screenPosition (unsigned long window) const
+{
+    auto* d = asDisplay (display);
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates (d, window, DefaultRootWindow (d), 0, 0, &x, &y, &child);
+    return {x, y};
+}
+
+void XDesktop::askToClose (unsigned long window)
+{
+    auto* d = asDisplay (display);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom (d, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent (d, window, False, NoEventMask, &event);
+    XSync (d, False);
 }
 
 unsigned long XDesktop::inputFocus() const

@@ -37,8 +37,21 @@ public:
     // The X window of a component's desktop window, or 0.
     static unsigned long windowOf (juce::Component& topLevel);
 
-    // A shown top-level window with this name that another process made, or 0.
+    // A shown top-level window with this name that another process made, or 0; also when a window
+    // manager has put it into a frame of its own.
     unsigned long findWindowOfAnotherProcess (const std::string& name) const;
+
+    // Whether a window manager runs: some client redirects the root window's children.
+    bool windowManagerRuns() const;
+
+    // Whether a window manager has put the window into a frame of its own.
+    bool isReparented (unsigned long window) const;
+
+    // Where the window itself (not its frame) is on the screen.
+    juce::Point<int> screenPosition (unsigned long window) const;
+
+    // Asks the window's program to close it, as a window manager's close button does.
+    void askToClose (unsigned long window);
 
     unsigned long inputFocus() const;
     bool isShown (unsigned long window) const;
