@@ -148,7 +148,8 @@ private:
     // A card with no clock of its own runs as fast as it is read: this reads about twenty times as
     // fast as the card would play, so that the input file is not used up before the device has a
     // callback (each block of output is the block of input read with it, callback or none). Each
-    // opening of the device starts a writer that sends the marker first.
+    // opening of the device starts a writer that sends the marker first; the pause after it gives
+    // the device time to take its callback, as the first blocks fill the pipes.
     void record()
     {
         std::vector<char> pending;
@@ -164,13 +165,17 @@ private:
             {
                 pending.insert (pending.end(), bytes, bytes + n);
                 const size_t frames = pending.size() / frameBytes;
+                bool opened = false;
                 {
                     const std::lock_guard<std::mutex> lock (recordingsLock);
                     for (size_t f = 0; f < frames; ++f)
                     {
                         const char* frame = pending.data() + f * frameBytes;
                         if (std::memcmp (frame, openingMarker, frameBytes) == 0)
+                        {
                             played.emplace_back();
+                            opened = true;
+                        }
                         else if (! played.empty() && played.back().channels[0].size() < (size_t) signalLength)
                             for (size_t c = 0; c < 2; ++c)
                             {
@@ -181,7 +186,7 @@ private:
                     }
                 }
                 pending.erase (pending.begin(), pending.begin() + (std::ptrdiff_t) (frames * frameBytes));
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                std::this_thread::sleep_for (std::chrono::milliseconds (opened ? 100 : 1));
             }
             ::close (fd);
         }
@@ -240,7 +245,10 @@ struct StandaloneAlsaTest : ::testing::Test
     void TearDown() override
     {
         if (auto* dialog = settingsDialog())
-            delete dialog;
+        {
+            dialog->exitModalState (0);
+            EXPECT_TRUE (pumpMessagesUntil ([] { return settingsDialog() == nullptr; }));
+        }
         holder = nullptr;
         card = nullptr;
     }
