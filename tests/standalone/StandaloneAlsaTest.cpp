@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <complex>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -103,12 +103,6 @@ public:
         return played;
     }
 
-    size_t numRecordings()
-    {
-        const std::lock_guard<std::mutex> lock (recordingsLock);
-        return played.size();
-    }
-
     // How much the latest opening of the device has played so far.
     size_t newestLength()
     {
@@ -177,12 +171,14 @@ private:
                             opened = true;
                         }
                         else if (! played.empty() && played.back().channels[0].size() < (size_t) signalLength)
+                        {
                             for (size_t c = 0; c < 2; ++c)
                             {
                                 float sample;
                                 std::memcpy (&sample, frame + c * sizeof (float), sizeof (float));
                                 played.back().channels[c].push_back (sample);
                             }
+                        }
                     }
                 }
                 pending.erase (pending.begin(), pending.begin() + (std::ptrdiff_t) (frames * frameBytes));
@@ -239,7 +235,7 @@ struct StandaloneAlsaTest : ::testing::Test
         ASSERT_TRUE (pumpMessagesUntil ([this] { return ! holder->muteInput.load(); }));
 
         StandaloneAudioSettings::showDialog (*holder);
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return inputPairs() != nullptr; }));
+        ASSERT_TRUE (pumpMessagesUntil ([] { return inputPairs() != nullptr; }));
     }
 
     void TearDown() override
