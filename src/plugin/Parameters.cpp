@@ -60,6 +60,23 @@ juce::String wholeNumber (float value)
 
 bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
 
+// Pasted text and many keyboard layouts put a no-break or thin space between a number and its unit.
+// The framework's trimming asks the C library, whose answer depends on LC_CTYPE (a thin space is a
+// space in "C.UTF-8" but not in "C", a no-break space in neither), so the spaces are listed here:
+// the ASCII white space and every space separator of Unicode (category Zs).
+bool isSpace (juce::juce_wchar c) noexcept
+{
+    return c == ' ' || (c >= 0x09 && c <= 0x0d) || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a)
+           || c == 0x202f || c == 0x205f || c == 0x3000;
+}
+
+juce::String::CharPointerType skipSpaces (juce::String::CharPointerType p) noexcept
+{
+    while (isSpace (*p))
+        ++p;
+    return p;
+}
+
 // The typographic minus is what word processors and some hosts' own texts put there.
 bool isMinus (juce::juce_wchar c) noexcept { return c == '-' || c == 0x2212; }
 
@@ -75,7 +92,7 @@ struct TypedNumber
 // "nan", so only digits reach it.
 std::optional<TypedNumber> readTypedNumber (const juce::String& text)
 {
-    auto p = text.getCharPointer().findEndOfWhitespace();
+    auto p = skipSpaces (text.getCharPointer());
 
     const bool negative = isMinus (*p);
     if (negative || *p == '+')
@@ -141,7 +158,7 @@ std::optional<TypedNumber> readTypedNumber (const juce::String& text)
         typed.value = negative ? -magnitude : magnitude;
     }
 
-    typed.unit = juce::String (p).trimStart();
+    typed.unit = juce::String (skipSpaces (p));
     return typed;
 }
 

@@ -43,16 +43,19 @@ TEST (HostParameterText, TypedTextsAndEveryShownText)
 {
     auto plugin = createInstance();
     ASSERT_NE (plugin, nullptr);
+
+    // In "C" the C library counts neither a thin nor a no-break space as a space.
+    ScopedLocale plain (LC_ALL, "C");
     expectTypedTextsShowAs (*plugin);
     expectEveryShownTextReadsBack (*plugin);
 }
 
-TEST (HostParameterText, UnderAGermanNumericLocale)
+TEST (HostParameterText, UnderAGermanLocale)
 {
     auto plugin = createInstance();
     ASSERT_NE (plugin, nullptr);
 
-    ScopedNumericLocale german ("de_DE.UTF-8");
+    ScopedLocale german (LC_ALL, "de_DE.UTF-8");
     if (! german.active)
         GTEST_SKIP() << "de_DE.UTF-8 is not installed (scripts/setup.sh generates it)";
 

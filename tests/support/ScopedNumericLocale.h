@@ -3,20 +3,31 @@
 #include <clocale>
 #include <string>
 
-// Sets the numeric locale for a scope, where the machine has it; `active` says whether it does.
-struct ScopedNumericLocale
+// Sets one category of the locale (or LC_ALL) for a scope, where the machine has the locale;
+// `active` says whether it does.
+struct ScopedLocale
 {
-    explicit ScopedNumericLocale (const char* name)
+    ScopedLocale (int categoryToSet, const char* name)
+        : category (categoryToSet)
     {
-        const auto* previous = std::setlocale (LC_NUMERIC, nullptr);
+        const auto* previous = std::setlocale (category, nullptr);
         saved = previous != nullptr ? previous : "C";
-        active = std::setlocale (LC_NUMERIC, name) != nullptr;
+        active = std::setlocale (category, name) != nullptr;
     }
-    ~ScopedNumericLocale() { std::setlocale (LC_NUMERIC, saved.c_str()); }
+    ~ScopedLocale() { std::setlocale (category, saved.c_str()); }
 
-    ScopedNumericLocale (const ScopedNumericLocale&) = delete;
-    ScopedNumericLocale& operator= (const ScopedNumericLocale&) = delete;
+    ScopedLocale (const ScopedLocale&) = delete;
+    ScopedLocale& operator= (const ScopedLocale&) = delete;
 
+    int category;
     std::string saved;
     bool active = false;
+};
+
+struct ScopedNumericLocale : ScopedLocale
+{
+    explicit ScopedNumericLocale (const char* name)
+        : ScopedLocale (LC_NUMERIC, name)
+    {
+    }
 };

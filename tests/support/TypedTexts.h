@@ -51,11 +51,23 @@ inline constexpr Case cases[] = {
     {"Release", "100 ms", "0.5 s", "500 ms"},
     {"Attack", "5.0 ms", "0.02 s", "20.0 ms"},
     {"Attack", "5.0 ms", "20 ms", "20.0 ms"},
+    // The spaces that pasted text and many locales put before a unit (no-break, thin, narrow
+    // no-break, ideographic), and before the number.
+    {"Active Range Low", "20 Hz", "5\u00a0kHz", "5.0 kHz"},
+    {"Active Range Low", "20 Hz", "5\u2009kHz", "5.0 kHz"},
+    {"Active Range High", "20.0 kHz", "5\u202fkHz", "5.0 kHz"},
+    {"Active Range High", "20.0 kHz", "\u00a0\u3000" "5\u3000k", "5.0 kHz"},
+    {"Release", "100 ms", "0.5\u00a0s", "500 ms"},
+    {"Release", "100 ms", "0.5\u202fs", "500 ms"},
+    {"Attack", "5.0 ms", "0.02\u2009s", "20.0 ms"},
+    {"Output Gain", "0.0 dB", "\u2003\u22126\u2009dB", "-6.0 dB"},
+    {"Mix", "100 %", "\u205f42\u00a0%", "42 %"},
     // No number: the value stays as it was.
     {"Mix", "37 %", "", "37 %"},
     {"Mix", "37 %", "abc", "37 %"},
     {"Active Range Low", "700 Hz", "nan", "700 Hz"},
     {"Output Gain", "+3.5 dB", "--", "+3.5 dB"},
+    {"Mix", "37 %", "\u00a0\u2009", "37 %"},
     {"Release", "250 ms", "s", "250 ms"},
     // The framework's own texts for the toggles and the choice.
     {"Auto Sensitivity", "Off", "On", "On"},

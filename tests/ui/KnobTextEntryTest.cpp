@@ -1,11 +1,13 @@
 #include "UiTestHelpers.h"
 
 #include "plugin/TarnvikOrvaneProcessor.h"
+#include "support/ScopedNumericLocale.h"
 #include "support/TypedTexts.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <iterator>
 #include <memory>
 
@@ -80,27 +82,37 @@ const struct
 
 TEST_F (KnobTextFixture, TypedTextsSetTheParameterAndShowInItsFormat)
 {
-    int typedIntoKnobs = 0;
-    for (const auto& c : typedtexts::cases)
+    // Which characters count as spaces differs between "C" and a UTF-8 locale, and a host may set
+    // either.
+    for (const auto* name : {"C", "de_DE.UTF-8"})
     {
-        const auto found = std::find_if (std::begin (knobs), std::end (knobs),
-                                         [&] (const auto& entry) { return entry.name == c.parameter; });
-        if (found == std::end (knobs))
-            continue; // the toggles and the mode have no text box
-        const int k = found->knob;
+        ScopedLocale locale (LC_ALL, name);
+        if (! locale.active)
+            GTEST_SKIP() << name << " is not installed (scripts/setup.sh generates it)";
 
-        auto* parameter = parameterNamed (c.parameter);
-        ASSERT_NE (parameter, nullptr) << c.parameter;
-        parameter->setValueNotifyingHost (parameter->getValueForText (c.before));
-        pumpMessages();
-        ASSERT_EQ (shown (k), juce::String (c.before)) << c.parameter;
+        int typedIntoKnobs = 0;
+        for (const auto& c : typedtexts::cases)
+        {
+            const auto found = std::find_if (std::begin (knobs), std::end (knobs),
+                                             [&] (const auto& entry) { return entry.name == c.parameter; });
+            if (found == std::end (knobs))
+                continue; // the toggles and the mode have no text box
+            const int k = found->knob;
 
-        ASSERT_TRUE (type (k, juce::String::fromUTF8 (c.typed))) << c.typed;
-        EXPECT_EQ (shown (k), juce::String (c.shown)) << c.parameter << ": " << c.typed;
-        EXPECT_EQ (parameter->getCurrentValueAsText(), juce::String (c.shown)) << c.parameter << ": " << c.typed;
-        ++typedIntoKnobs;
+            auto* parameter = parameterNamed (c.parameter);
+            ASSERT_NE (parameter, nullptr) << c.parameter;
+            parameter->setValueNotifyingHost (parameter->getValueForText (c.before));
+            pumpMessages();
+            ASSERT_EQ (shown (k), juce::String (c.before)) << c.parameter;
+
+            ASSERT_TRUE (type (k, juce::String::fromUTF8 (c.typed))) << c.typed;
+            EXPECT_EQ (shown (k), juce::String (c.shown)) << name << ", " << c.parameter << ": " << c.typed;
+            EXPECT_EQ (parameter->getCurrentValueAsText(), juce::String (c.shown))
+                << name << ", " << c.parameter << ": " << c.typed;
+            ++typedIntoKnobs;
+        }
+        EXPECT_GT (typedIntoKnobs, 0);
     }
-    EXPECT_GT (typedIntoKnobs, 0);
 }
 
 TEST_F (KnobTextFixture, EveryShownTextTypedBackShowsAgain)

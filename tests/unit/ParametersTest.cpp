@@ -334,6 +334,20 @@ void expectTypedTextsRead()
             EXPECT_FLOAT_EQ (*read, *c.value) << c.text;
         }
     }
+
+    // Every space separator of Unicode, before the number and before the unit, reads as a space.
+    const juce::juce_wchar spaces[] = {0x20,   0xa0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005,
+                                       0x2006, 0x2007, 0x2008, 0x2009, 0x200a, 0x202f, 0x205f, 0x3000};
+    for (const auto space : spaces)
+    {
+        const auto s = juce::String::charToString (space);
+        const auto code = juce::String::toHexString ((int) space);
+        EXPECT_EQ (frequencyFromText ("5" + s + "kHz"), 5000.0f) << code;
+        EXPECT_EQ (releaseFromText (s + s + "0.5" + s + "s"), 500.0f) << code;
+        EXPECT_EQ (attackFromText (s + "2" + s + s + "sec"), 2000.0f) << code;
+        EXPECT_EQ (outputGainFromText (s + "-inf" + s + "dB"), -std::numeric_limits<float>::infinity()) << code;
+        EXPECT_EQ (mixFromText (s), std::nullopt) << code;
+    }
 }
 
 // Every text that a parameter shows, over a sweep of its whole range, typed back shows again.
@@ -369,16 +383,21 @@ TEST (ParameterTexts, EveryShownTextReadsBack)
     expectShownTextsReadBack (p);
 }
 
-TEST (ParameterTexts, ReadingIgnoresTheNumericLocale)
+TEST (ParameterTexts, ReadingIgnoresTheLocale)
 {
-    // Hosts may set LC_NUMERIC; in German a comma is the decimal separator.
-    ScopedNumericLocale german ("de_DE.UTF-8");
-    if (! german.active)
-        GTEST_SKIP() << "de_DE.UTF-8 is not installed (scripts/setup.sh generates it)";
+    // Hosts may set the locale: in German a comma is the decimal separator, and which characters
+    // count as spaces differs between "C" and any UTF-8 locale.
+    for (const auto* name : {"C", "de_DE.UTF-8"})
+    {
+        ScopedLocale locale (LC_ALL, name);
+        if (! locale.active)
+            GTEST_SKIP() << name << " is not installed (scripts/setup.sh generates it)";
 
-    expectTypedTextsRead();
-    TarnvikOrvaneProcessor p;
-    expectShownTextsReadBack (p);
+        SCOPED_TRACE (name);
+        expectTypedTextsRead();
+        TarnvikOrvaneProcessor p;
+        expectShownTextsReadBack (p);
+    }
 }
 
 TEST (ParameterLayout, RawValuesAreInPlainUnits)
