@@ -206,7 +206,22 @@ void TarnvikOrvaneEditor::openSaveDialog()
             [safeThis, dialog] (int result)
             {
                 if (safeThis != nullptr && dialog != nullptr && safeThis->saveDialog.get() == dialog.getComponent())
+                {
                     safeThis->processorRef.presetManager.handleSaveDialogResult (result, safeThis->saveDialog);
+                    safeThis->takeFocusBackFromDialog();
+                }
             }),
         false);
+}
+
+void TarnvikOrvaneEditor::takeFocusBackFromDialog()
+{
+    // When the dialog's window goes, the X server hands its focus to the root window, not back to
+    // ours, and the framework counts our window as unfocused. The next click then asks the window
+    // manager to activate it, and the focus that answers arrives after a quick click has already
+    // opened a knob's text box: the framework gives the keyboard back to whatever had it before
+    // the dialog, and the keys typed into the text box go there. Taking the focus now, while
+    // nothing is open, leaves no answer pending for a click to race.
+    if (isShowing())
+        grabKeyboardFocus();
 }

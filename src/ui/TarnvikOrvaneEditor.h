@@ -59,6 +59,7 @@ public:
 
 private:
     void openSaveDialog();
+    void takeFocusBackFromDialog();
 
     void setupKnob (juce::Slider& knob, juce::Label& caption, const juce::String& captionText);
     void setupModeButton (juce::TextButton& button, const juce::String& text);

@@ -72,6 +72,15 @@ void XDesktop::pressKey (const char* keySymbolName)
     XSync (d, False);
 }
 
+void XDesktop::click (juce::Point<int> screenPosition)
+{
+    auto* d = asDisplay (display);
+    XTestFakeMotionEvent (d, -1, screenPosition.x, screenPosition.y, CurrentTime);
+    XTestFakeButtonEvent (d, 1, True, CurrentTime);
+    XTestFakeButtonEvent (d, 1, False, CurrentTime);
+    XSync (d, False);
+}
+
 void XDesktop::type (const std::string& text)
 {
     for (const char c : text)
@@ -107,6 +116,14 @@ void XDesktop::processWindowManagerRequests()
         {
             XMapWindow (d, event.xmaprequest.window);
             XSetInputFocus (d, event.xmaprequest.window, RevertToParent, CurrentTime);
+        }
+        else if (event.type == ClientMessage
+                 && event.xclient.message_type == XInternAtom (d, "_NET_ACTIVE_WINDOW", False))
+        {
+            // A program asks for its window to be activated (the framework does on every click
+            // into a window that is not focused): raised and given the focus, as desktops do.
+            XRaiseWindow (d, event.xclient.window);
+            XSetInputFocus (d, event.xclient.window, RevertToParent, CurrentTime);
         }
         else if (event.type == ConfigureRequest)
         {
@@ -229,6 +246,63 @@ unsigned long XDesktop::inputFocus() const
     int revert = 0;
     XGetInputFocus (asDisplay (display), &focus, &revert);
     return focus;
+}
+
+bool XDesktop::isWithin (unsigned long window, unsigned long ancestor) const
+{
+    auto* d = asDisplay (display);
+
+    // The focus may also be None (0) or PointerRoot (1), which lie within nothing.
+    while (window > 1)
+    {
+        if (window == ancestor)
+            return true;
+
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (d, window, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree (children);
+        if (window == root)
+            return false;
+        window = parent;
+    }
+
+    return false;
+}
+
+int XDesktop::countShownTopLevelWindows() const
+{
+    auto* d = asDisplay (display);
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    int shown = 0;
+
+    if (XQueryTree (d, DefaultRootWindow (d), &root, &parent, &children, &count) != 0 && children != nullptr)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+            shown += isShown (children[i]) ? 1 : 0;
+        XFree (children);
+    }
+
+    return shown;
+}
+
+unsigned long XDesktop::firstChildWindow (unsigned long window) const
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    unsigned long first = 0;
+
+    if (XQueryTree (asDisplay (display), window, &root, &parent, &children, &count) != 0 && children != nullptr)
+    {
+        if (count > 0)
+            first = children[0];
+        XFree (children);
+    }
+
+    return first;
 }
 
 bool XDesktop::isShown (unsigned long window) const

@@ -28,9 +28,14 @@ public:
     // Presses and releases the key of an X key symbol name ("Return", "Escape").
     void pressKey (const char* keySymbolName);
 
+    // Moves the pointer to a point of the screen and presses and releases the left button there,
+    // back to back, as a touchpad's tap does; waits until the server has taken them.
+    void click (juce::Point<int> screenPosition);
+
     // From now on acts as a window manager does: a window asking to be shown is mapped, and given
     // the input focus, only when processWindowManagerRequests runs, and size and position requests
-    // are granted then. Fails when another window manager runs.
+    // are granted then, as are requests to activate a window (raised and given the focus). Fails
+    // when another window manager runs.
     bool becomeWindowManager();
     void processWindowManagerRequests();
 
@@ -54,6 +59,16 @@ public:
     void askToClose (unsigned long window);
 
     unsigned long inputFocus() const;
+
+    // Whether a window is the ancestor or the window itself (an embedded view's window lies
+    // inside its host's).
+    bool isWithin (unsigned long window, unsigned long ancestor) const;
+
+    // How many top-level windows are shown (a menu or a dialog adds one).
+    int countShownTopLevelWindows() const;
+
+    // The first window inside another, or 0.
+    unsigned long firstChildWindow (unsigned long window) const;
     bool isShown (unsigned long window) const;
 
     // Gives a shown window the input focus, as a click into it would.

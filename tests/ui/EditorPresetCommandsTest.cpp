@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 using namespace uitest;
 
@@ -572,5 +573,88 @@ TEST_F (SaveDialogTest, KeysFromTheKeyboardReplaceThePrefilledName)
         EXPECT_EQ (presetFile (c.typed).existsAsFile(), c.saves);
         EXPECT_EQ (prefilledFile.loadFileAsString(), prefilledContent) << "the pre-filled preset was overwritten";
         EXPECT_EQ (rig.shown(), c.saves ? juce::String (c.typed) : juce::String ("bass pump *"));
+    }
+}
+
+TEST_F (SaveDialogTest, AKnobTakesTypingAtOnceAfterTheDialogCloses)
+{
+    enum class Close
+    {
+        returnKey,
+        saveButton,
+        escapeKey
+    };
+
+    const struct
+    {
+        Close close;
+        WindowManager windowManager;
+    } cases[] = {
+        {Close::returnKey, WindowManager::none},  {Close::returnKey, WindowManager::present},
+        {Close::saveButton, WindowManager::none}, {Close::saveButton, WindowManager::present},
+        {Close::escapeKey, WindowManager::none},  {Close::escapeKey, WindowManager::present},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string ("closed by ")
+                      + (c.close == Close::returnKey    ? "Return"
+                         : c.close == Close::saveButton ? "the Save button"
+                                                        : "Escape")
+                      + (c.windowManager == WindowManager::none ? ", no window manager" : ", window manager"));
+
+        XDesktop x;
+        ASSERT_TRUE (x.isOpen());
+        ASSERT_TRUE (x.canSendKeys()) << "the X server has no XTest extension";
+        if (c.windowManager == WindowManager::present)
+        {
+            ASSERT_TRUE (x.becomeWindowManager()) << "another window manager runs";
+        }
+
+        Rig rig;
+        rig.presets().loadFactoryPreset (1);
+        auto& editor = *rig.editorHolder;
+        editor.addToDesktop (0);
+        editor.setVisible (true);
+        const auto window = XDesktop::windowOf (editor);
+        ASSERT_TRUE (waitFor (x, [&] { return x.isShown (window); }));
+        x.focus (window);
+        ASSERT_TRUE (waitFor (x, [&] { return editor.getPeer()->isFocused(); }));
+
+        rig.editor().handlePresetMenuResult (Editor::savePresetAs);
+        juce::Component::SafePointer<juce::AlertWindow> dialog (openDialog());
+        ASSERT_NE (dialog, nullptr);
+        auto* field = dialog->getTextEditor ("name");
+        ASSERT_TRUE (waitFor (x, [&] { return dialog != nullptr && field->hasKeyboardFocus (false); }));
+        x.type ("quick");
+        ASSERT_TRUE (waitFor (x, [&] { return field->getText() == "quick"; }));
+
+        if (c.close == Close::returnKey)
+            x.pressKey ("Return");
+        else if (c.close == Close::escapeKey)
+            x.pressKey ("Escape");
+        else
+            x.click (dialog->getButton (0)->getScreenBounds().getCentre());
+        ASSERT_TRUE (waitFor (x, [&] { return dialog == nullptr; }));
+        EXPECT_EQ (presetFile ("quick").existsAsFile(), c.close != Close::escapeKey);
+        EXPECT_TRUE (waitFor (x, [&] { return x.inputFocus() == window && editor.getPeer()->isFocused(); }))
+            << "the editor's window did not get the focus back";
+
+        // A quick click on Release's value opens its text box. Whatever the server and the window
+        // manager still have to say about the focus arrives before a person's first key does.
+        auto* box = dynamic_cast<juce::Label*> (knob (editor, release).getChildComponent (0));
+        ASSERT_NE (box, nullptr);
+        x.click (box->getScreenBounds().getCentre());
+        ASSERT_TRUE (waitFor (x, [&] { return box->getCurrentTextEditor() != nullptr; }));
+        const auto settled = juce::Time::getMillisecondCounter() + 150;
+        waitFor (x, [&] { return juce::Time::getMillisecondCounter() > settled; });
+
+        x.type ("250");
+        x.pressKey ("Return");
+        EXPECT_TRUE (waitFor (x, [&] { return rig.processor->releaseParam->load() == 250.0f; }))
+            << "Release is " << rig.processor->releaseParam->load() << ", the keyboard went to "
+            << (juce::Component::getCurrentlyFocusedComponent() != nullptr
+                    ? typeid (*juce::Component::getCurrentlyFocusedComponent()).name()
+                    : "nothing");
     }
 }

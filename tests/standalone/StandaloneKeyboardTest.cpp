@@ -1,0 +1,109 @@
+#include "standalone/FixedSizeStandaloneWindow.h"
+
+#include "plugin/TarnvikOrvaneProcessor.h"
+#include "ui/TarnvikOrvaneEditor.h"
+
+#include "support/MessagePump.h"
+#include "support/XDesktop.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+// Runs the message loop, and plays the window manager's part when there is one, until the
+// condition holds.
+template <typename Condition> bool waitFor (XDesktop& x, Condition condition)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 3000;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        x.processWindowManagerRequests();
+        pumpMessagesFor (5);
+    }
+
+    return true;
+}
+
+juce::AlertWindow* openDialog()
+{
+    return juce::Component::getNumCurrentlyModalComponents() > 0
+               ? dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent (0))
+               : nullptr;
+}
+
+// The text box under the Release knob, the only knob that reaches 1000.
+juce::Label* releaseTextBox (juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* knob = dynamic_cast<juce::Slider*> (child); knob != nullptr && knob->getMaximum() == 1000.0)
+            for (auto* part : knob->getChildren())
+                if (auto* box = dynamic_cast<juce::Label*> (part))
+                    return box;
+    return nullptr;
+}
+} // namespace
+
+// The Standalone's window takes the keyboard itself whenever it gains the focus, unlike an editor
+// embedded in a host.
+TEST (StandaloneKeyboard, AKnobTakesTypingAtOnceAfterSavingAPresetWithReturn)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    for (const bool windowManager : {false, true})
+    {
+        SCOPED_TRACE (windowManager ? "window manager" : "no window manager");
+
+        XDesktop x;
+        ASSERT_TRUE (x.isOpen());
+        ASSERT_TRUE (x.canSendKeys()) << "the X server has no XTest extension";
+        if (windowManager)
+        {
+            ASSERT_TRUE (x.becomeWindowManager()) << "another window manager runs";
+        }
+
+        auto window = std::make_unique<FixedSizeStandaloneWindow> (
+            "Tarnvik Orvane", juce::Colours::black, std::make_unique<SidechainPluginHolder> (nullptr, false));
+        window->setVisible (true);
+        const auto xWindow = XDesktop::windowOf (*window);
+        ASSERT_TRUE (waitFor (x, [&] { return x.isShown (xWindow); }));
+        x.focus (xWindow);
+        ASSERT_TRUE (waitFor (x, [&] { return window->getPeer()->isFocused(); }));
+
+        auto* processor = dynamic_cast<TarnvikOrvaneProcessor*> (window->getAudioProcessor());
+        ASSERT_NE (processor, nullptr);
+        auto* editor = dynamic_cast<TarnvikOrvaneEditor*> (processor->getActiveEditor());
+        ASSERT_NE (editor, nullptr);
+
+        editor->handlePresetMenuResult (TarnvikOrvaneEditor::savePresetAs);
+        juce::Component::SafePointer<juce::AlertWindow> dialog (openDialog());
+        ASSERT_NE (dialog, nullptr);
+        auto* field = dialog->getTextEditor ("name");
+        ASSERT_TRUE (waitFor (x, [&] { return dialog != nullptr && field->hasKeyboardFocus (false); }));
+        x.type (windowManager ? "tap two" : "tap one");
+        x.pressKey ("Return");
+        ASSERT_TRUE (waitFor (x, [&] { return dialog == nullptr; }));
+        EXPECT_TRUE (waitFor (x, [&] { return x.inputFocus() == xWindow && window->getPeer()->isFocused(); }))
+            << "the window did not get the focus back";
+
+        auto* box = releaseTextBox (*editor);
+        ASSERT_NE (box, nullptr);
+        x.click (box->getScreenBounds().getCentre());
+        ASSERT_TRUE (waitFor (x, [&] { return box->getCurrentTextEditor() != nullptr; }));
+        const auto settled = juce::Time::getMillisecondCounter() + 150;
+        waitFor (x, [&] { return juce::Time::getMillisecondCounter() > settled; });
+
+        x.type ("250");
+        x.pressKey ("Return");
+        EXPECT_TRUE (waitFor (x, [&] { return processor->releaseParam->load() == 250.0f; }))
+            << "Release is " << processor->releaseParam->load();
+
+        window.reset();
+    }
+}
