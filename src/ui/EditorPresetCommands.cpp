@@ -1,4 +1,5 @@
 #include "plugin/TarnvikOrvaneProcessor.h"
+#include "ui/FolderOpener.h"
 #include "ui/TarnvikOrvaneEditor.h"
 
 void TarnvikOrvaneEditor::presetChanged()
@@ -172,8 +173,41 @@ void TarnvikOrvaneEditor::handlePresetMenuResult (int itemId)
     }
     else if (itemId == openFolder)
     {
-        PresetManager::getPresetFolder().revealToUser();
+        showPresetFolder();
     }
+}
+
+void TarnvikOrvaneEditor::showPresetFolder()
+{
+    const auto folder = PresetManager::getPresetFolder();
+    if (TVN::openFolderInFileManager (folder))
+        return;
+
+    // No file manager: the path, in a field from which it can be copied.
+    presetFolderMessage = std::make_unique<juce::AlertWindow> (
+        "User Preset Folder",
+        "No file manager could be started. The user presets are in this folder:", juce::MessageBoxIconType::InfoIcon,
+        nullptr);
+    presetFolderMessage->addTextEditor ("path", folder.getFullPathName(), {}, false);
+    presetFolderMessage->getTextEditor ("path")->setReadOnly (true);
+    presetFolderMessage->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey),
+                                    juce::KeyPress (juce::KeyPress::escapeKey));
+
+    juce::Component::SafePointer<TarnvikOrvaneEditor> safeThis (this);
+    juce::Component::SafePointer<juce::AlertWindow> message (presetFolderMessage.get());
+
+    presetFolderMessage->enterModalState (true,
+                                          juce::ModalCallbackFunction::create (
+                                              [safeThis, message] (int)
+                                              {
+                                                  if (safeThis != nullptr && message != nullptr
+                                                      && safeThis->presetFolderMessage.get() == message.getComponent())
+                                                  {
+                                                      safeThis->presetFolderMessage.reset();
+                                                      safeThis->takeFocusBackFromDialog();
+                                                  }
+                                              }),
+                                          false);
 }
 
 void TarnvikOrvaneEditor::openSaveDialog()

@@ -60,6 +60,7 @@ public:
 private:
     void openSaveDialog();
     void takeFocusBackFromDialog();
+    void showPresetFolder();
 
     void setupKnob (juce::Slider& knob, juce::Label& caption, const juce::String& captionText);
     void setupModeButton (juce::TextButton& button, const juce::String& text);
@@ -127,6 +128,10 @@ private:
     std::unique_ptr<juce::ParameterAttachment> modeAttachment;
 
     std::unique_ptr<juce::AlertWindow> saveDialog;
+
+    // Where the user presets are, when no file manager could be started to show them; closed with
+    // the editor, like the save dialog, so no window of the plug-in outlives it.
+    std::unique_ptr<juce::AlertWindow> presetFolderMessage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnvikOrvaneEditor)
 };

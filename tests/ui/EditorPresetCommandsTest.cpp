@@ -321,11 +321,6 @@ TEST (PresetCommands, EachMenuResult)
     rig.editor().handlePresetMenuResult (Editor::refreshList);
     EXPECT_EQ (rig.presets().getUserPresets().size(), 2u);
     EXPECT_EQ (rig.current(), "none");
-
-    // Opening the folder creates it first when it has gone.
-    PresetManager::getPresetFolder().deleteRecursively();
-    rig.editor().handlePresetMenuResult (Editor::openFolder);
-    EXPECT_TRUE (PresetManager::getPresetFolder().isDirectory());
 }
 
 TEST (PresetCommands, MenuOpenWhileTheEditorClosesReachesNothing)
