@@ -1,4 +1,5 @@
 #include "standalone/SettingsFile.h"
+#include "support/FolderEntries.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/TestHome.h"
 
@@ -13,13 +14,6 @@ void fill (juce::PropertySet& settings, int variant)
                                          + juce::String (variant) + "\" audioDeviceInChans=\"1111\"/>");
     settings.setValue ("filterState", juce::String::repeatedString ("0123456789abcdef", 40 + variant));
     settings.setValue ("windowX", 120 + variant);
-}
-
-std::string bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock data;
-    file.loadFileAsData (data);
-    return data.toString().toStdString();
 }
 } // namespace
 
@@ -40,7 +34,7 @@ TEST (SettingsFile, WritesAndReadsTheFrameworksSettingsFormat)
     ASSERT_TRUE (framework.save());
 
     // Byte for byte the framework's file, so settings saved before still load and the other way round.
-    EXPECT_EQ (bytesOf (ours), bytesOf (theirs));
+    EXPECT_EQ (FolderEntries::contentsOf (ours), FolderEntries::contentsOf (theirs));
 
     SettingsFile reread (theirs);
     EXPECT_EQ (reread.getAllProperties(), framework.getAllProperties());
@@ -55,7 +49,7 @@ TEST (SettingsFile, ASaveCutShortLeavesTheOldSettingsAndIsTriedAgain)
         SettingsFile settings (file);
         fill (settings, 1);
     }
-    const auto good = bytesOf (file);
+    const auto good = FolderEntries::contentsOf (file);
     ASSERT_GT (good.size(), 512u);
 
     SettingsFile settings (file, 0);
@@ -65,13 +59,9 @@ TEST (SettingsFile, ASaveCutShortLeavesTheOldSettingsAndIsTriedAgain)
         EXPECT_FALSE (settings.saveIfNeeded());
     }
 
-    EXPECT_EQ (bytesOf (file), good);
-    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (
-                   juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
-               1)
+    EXPECT_EQ (FolderEntries::contentsOf (file), good);
+    EXPECT_EQ (FolderEntries::namesIn (file.getParentDirectory()), std::vector<std::string> ({"app.settings"}))
         << "no temporary file is left";
-    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".*").size(), 0)
-        << "no hidden temporary file is left";
 
     EXPECT_TRUE (settings.saveIfNeeded()) << "with room again, the change is saved";
     EXPECT_EQ (SettingsFile (file).getAllProperties(), settings.getAllProperties());

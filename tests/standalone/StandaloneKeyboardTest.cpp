@@ -12,24 +12,6 @@
 
 namespace
 {
-// Runs the message loop, and plays the window manager's part when there is one, until the
-// condition holds.
-template <typename Condition> bool waitFor (XDesktop& x, Condition condition)
-{
-    const auto end = juce::Time::getMillisecondCounter() + 3000;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        x.processWindowManagerRequests();
-        pumpMessagesFor (5);
-    }
-
-    return true;
-}
-
 juce::AlertWindow* openDialog()
 {
     return juce::Component::getNumCurrentlyModalComponents() > 0
@@ -72,9 +54,9 @@ TEST (StandaloneKeyboard, AKnobTakesTypingAtOnceAfterSavingAPresetWithReturn)
             "Tarnvik Orvane", juce::Colours::black, std::make_unique<SidechainPluginHolder> (nullptr, false));
         window->setVisible (true);
         const auto xWindow = XDesktop::windowOf (*window);
-        ASSERT_TRUE (waitFor (x, [&] { return x.isShown (xWindow); }));
+        ASSERT_TRUE (waitForDesktop (x, [&] { return x.isShown (xWindow); }));
         x.focus (xWindow);
-        ASSERT_TRUE (waitFor (x, [&] { return window->getPeer()->isFocused(); }));
+        ASSERT_TRUE (waitForDesktop (x, [&] { return window->getPeer()->isFocused(); }));
 
         auto* processor = dynamic_cast<TarnvikOrvaneProcessor*> (window->getAudioProcessor());
         ASSERT_NE (processor, nullptr);
@@ -85,23 +67,23 @@ TEST (StandaloneKeyboard, AKnobTakesTypingAtOnceAfterSavingAPresetWithReturn)
         juce::Component::SafePointer<juce::AlertWindow> dialog (openDialog());
         ASSERT_NE (dialog, nullptr);
         auto* field = dialog->getTextEditor ("name");
-        ASSERT_TRUE (waitFor (x, [&] { return dialog != nullptr && field->hasKeyboardFocus (false); }));
+        ASSERT_TRUE (waitForDesktop (x, [&] { return dialog != nullptr && field->hasKeyboardFocus (false); }));
         x.type (windowManager ? "tap two" : "tap one");
         x.pressKey ("Return");
-        ASSERT_TRUE (waitFor (x, [&] { return dialog == nullptr; }));
-        EXPECT_TRUE (waitFor (x, [&] { return x.inputFocus() == xWindow && window->getPeer()->isFocused(); }))
+        ASSERT_TRUE (waitForDesktop (x, [&] { return dialog == nullptr; }));
+        EXPECT_TRUE (waitForDesktop (x, [&] { return x.inputFocus() == xWindow && window->getPeer()->isFocused(); }))
             << "the window did not get the focus back";
 
         auto* box = releaseTextBox (*editor);
         ASSERT_NE (box, nullptr);
         x.click (box->getScreenBounds().getCentre());
-        ASSERT_TRUE (waitFor (x, [&] { return box->getCurrentTextEditor() != nullptr; }));
+        ASSERT_TRUE (waitForDesktop (x, [&] { return box->getCurrentTextEditor() != nullptr; }));
         const auto settled = juce::Time::getMillisecondCounter() + 150;
-        waitFor (x, [&] { return juce::Time::getMillisecondCounter() > settled; });
+        waitForDesktop (x, [&] { return juce::Time::getMillisecondCounter() > settled; });
 
         x.type ("250");
         x.pressKey ("Return");
-        EXPECT_TRUE (waitFor (x, [&] { return processor->releaseParam->load() == 250.0f; }))
+        EXPECT_TRUE (waitForDesktop (x, [&] { return processor->releaseParam->load() == 250.0f; }))
             << "Release is " << processor->releaseParam->load();
 
         window.reset();

@@ -2,8 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,24 @@ enum class Kind
     linkToFile,  // a symbolic link to a regular file holding `content`, outside the folder
     danglingLink // a symbolic link to nothing
 };
+
+// A file's bytes, to compare a file before and after.
+inline std::string contentsOf (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return data.toString().toStdString();
+}
+
+// The names in a folder, hidden ones included, sorted: a temporary file left behind shows here.
+inline std::vector<std::string> namesIn (const juce::File& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        names.push_back (entry.getFileName().toStdString());
+    std::sort (names.begin(), names.end());
+    return names;
+}
 
 inline std::string pathOf (const juce::File& folder, const std::string& name)
 {

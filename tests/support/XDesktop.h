@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/MessagePump.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <string>
@@ -95,3 +97,21 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (XDesktop)
 };
+
+// Runs the message loop, and plays the window manager's part when the desktop has become one,
+// until the condition holds.
+template <typename Condition> bool waitForDesktop (XDesktop& x, Condition condition, int timeoutMs = 3000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        x.processWindowManagerRequests();
+        pumpMessagesFor (5);
+    }
+
+    return true;
+}

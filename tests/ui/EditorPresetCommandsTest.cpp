@@ -475,24 +475,6 @@ enum class WindowManager
     none,
     present
 };
-
-// Runs the message loop, and plays the window manager's part when there is one, until the
-// condition holds.
-template <typename Condition> bool waitFor (XDesktop& x, Condition condition)
-{
-    const auto end = juce::Time::getMillisecondCounter() + 3000;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        x.processWindowManagerRequests();
-        pumpMessages (5);
-    }
-
-    return true;
-}
 } // namespace
 
 TEST_F (SaveDialogTest, KeysFromTheKeyboardReplaceThePrefilledName)
@@ -532,7 +514,7 @@ TEST_F (SaveDialogTest, KeysFromTheKeyboardReplaceThePrefilledName)
         rig.editorHolder->addToDesktop (0);
         rig.editorHolder->setVisible (true);
         const auto editorWindow = XDesktop::windowOf (*rig.editorHolder);
-        ASSERT_TRUE (waitFor (x, [&] { return x.isShown (editorWindow); }));
+        ASSERT_TRUE (waitForDesktop (x, [&] { return x.isShown (editorWindow); }));
         x.focus (editorWindow);
 
         rig.editor().handlePresetMenuResult (Editor::savePresetAs);
@@ -548,9 +530,9 @@ TEST_F (SaveDialogTest, KeysFromTheKeyboardReplaceThePrefilledName)
         }
 
         // Keys go wherever the server's focus is: wait until it is on the dialog's window.
-        EXPECT_TRUE (
-            waitFor (x, [&] { return safeDialog != nullptr && x.inputFocus() == XDesktop::windowOf (*safeDialog); }));
-        EXPECT_TRUE (waitFor (x, [&] { return field->hasKeyboardFocus (false); }))
+        EXPECT_TRUE (waitForDesktop (
+            x, [&] { return safeDialog != nullptr && x.inputFocus() == XDesktop::windowOf (*safeDialog); }));
+        EXPECT_TRUE (waitForDesktop (x, [&] { return field->hasKeyboardFocus (false); }))
             << "focused instead: "
             << (juce::Component::getCurrentlyFocusedComponent() != nullptr
                     ? juce::Component::getCurrentlyFocusedComponent()->getName()
@@ -558,11 +540,11 @@ TEST_F (SaveDialogTest, KeysFromTheKeyboardReplaceThePrefilledName)
         EXPECT_EQ (field->getHighlightedText().toStdString(), "bass pump") << "the pre-filled name is not selected";
 
         x.type (c.typed);
-        EXPECT_TRUE (waitFor (x, [&] { return field->getText() == c.typed; }))
+        EXPECT_TRUE (waitForDesktop (x, [&] { return field->getText() == c.typed; }))
             << "the field reads \"" << field->getText() << "\"";
 
         x.pressKey (c.finalKey);
-        ASSERT_TRUE (waitFor (x, [&] { return safeDialog == nullptr; }));
+        ASSERT_TRUE (waitForDesktop (x, [&] { return safeDialog == nullptr; }));
         pumpMessages (20);
 
         EXPECT_EQ (presetFile (c.typed).existsAsFile(), c.saves);
@@ -612,17 +594,17 @@ TEST_F (SaveDialogTest, AKnobTakesTypingAtOnceAfterTheDialogCloses)
         editor.addToDesktop (0);
         editor.setVisible (true);
         const auto window = XDesktop::windowOf (editor);
-        ASSERT_TRUE (waitFor (x, [&] { return x.isShown (window); }));
+        ASSERT_TRUE (waitForDesktop (x, [&] { return x.isShown (window); }));
         x.focus (window);
-        ASSERT_TRUE (waitFor (x, [&] { return editor.getPeer()->isFocused(); }));
+        ASSERT_TRUE (waitForDesktop (x, [&] { return editor.getPeer()->isFocused(); }));
 
         rig.editor().handlePresetMenuResult (Editor::savePresetAs);
         juce::Component::SafePointer<juce::AlertWindow> dialog (openDialog());
         ASSERT_NE (dialog, nullptr);
         auto* field = dialog->getTextEditor ("name");
-        ASSERT_TRUE (waitFor (x, [&] { return dialog != nullptr && field->hasKeyboardFocus (false); }));
+        ASSERT_TRUE (waitForDesktop (x, [&] { return dialog != nullptr && field->hasKeyboardFocus (false); }));
         x.type ("quick");
-        ASSERT_TRUE (waitFor (x, [&] { return field->getText() == "quick"; }));
+        ASSERT_TRUE (waitForDesktop (x, [&] { return field->getText() == "quick"; }));
 
         if (c.close == Close::returnKey)
             x.pressKey ("Return");
@@ -630,9 +612,9 @@ TEST_F (SaveDialogTest, AKnobTakesTypingAtOnceAfterTheDialogCloses)
             x.pressKey ("Escape");
         else
             x.click (dialog->getButton (0)->getScreenBounds().getCentre());
-        ASSERT_TRUE (waitFor (x, [&] { return dialog == nullptr; }));
+        ASSERT_TRUE (waitForDesktop (x, [&] { return dialog == nullptr; }));
         EXPECT_EQ (presetFile ("quick").existsAsFile(), c.close != Close::escapeKey);
-        EXPECT_TRUE (waitFor (x, [&] { return x.inputFocus() == window && editor.getPeer()->isFocused(); }))
+        EXPECT_TRUE (waitForDesktop (x, [&] { return x.inputFocus() == window && editor.getPeer()->isFocused(); }))
             << "the editor's window did not get the focus back";
 
         // A quick click on Release's value opens its text box. Whatever the server and the window
@@ -640,13 +622,13 @@ TEST_F (SaveDialogTest, AKnobTakesTypingAtOnceAfterTheDialogCloses)
         auto* box = dynamic_cast<juce::Label*> (knob (editor, release).getChildComponent (0));
         ASSERT_NE (box, nullptr);
         x.click (box->getScreenBounds().getCentre());
-        ASSERT_TRUE (waitFor (x, [&] { return box->getCurrentTextEditor() != nullptr; }));
+        ASSERT_TRUE (waitForDesktop (x, [&] { return box->getCurrentTextEditor() != nullptr; }));
         const auto settled = juce::Time::getMillisecondCounter() + 150;
-        waitFor (x, [&] { return juce::Time::getMillisecondCounter() > settled; });
+        waitForDesktop (x, [&] { return juce::Time::getMillisecondCounter() > settled; });
 
         x.type ("250");
         x.pressKey ("Return");
-        EXPECT_TRUE (waitFor (x, [&] { return rig.processor->releaseParam->load() == 250.0f; }))
+        EXPECT_TRUE (waitForDesktop (x, [&] { return rig.processor->releaseParam->load() == 250.0f; }))
             << "Release is " << rig.processor->releaseParam->load() << ", the keyboard went to "
             << (juce::Component::getCurrentlyFocusedComponent() != nullptr
                     ? typeid (*juce::Component::getCurrentlyFocusedComponent()).name()

@@ -3,6 +3,7 @@
 // saves.
 #include "io/UntrustedXml.h"
 #include "support/ExpandingTexts.h"
+#include "support/FolderEntries.h"
 #include "support/ProcessorValues.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/SmallFileSystem.h"
@@ -22,23 +23,6 @@ const juce::String ext = ".tarnvikpreset";
 juce::String repeated (const char* utf8, int count)
 {
     return juce::String::repeatedString (juce::String::fromUTF8 (utf8), count);
-}
-
-std::string bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock data;
-    file.loadFileAsData (data);
-    return data.toString().toStdString();
-}
-
-// Every entry of a folder, hidden ones included, so a temporary file left behind shows.
-std::vector<std::string> entriesOf (const juce::File& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-        names.push_back (entry.getFileName().toStdString());
-    std::sort (names.begin(), names.end());
-    return names;
 }
 
 int indexOf (const PresetManager& manager, const juce::String& name)
@@ -114,7 +98,7 @@ TEST (PresetSaving, WhatLoadsIsSavedUnderANewNameAndLoadsAgain)
         if (largestSaved < largestLoaded)
         {
             ASSERT_FALSE (savesAfterLoading (largestSaved + 1)) << kind.name;
-            const auto entriesBefore = entriesOf (folder);
+            const auto entriesBefore = FolderEntries::namesIn (folder);
             const auto index = manager.getCurrentUserIndex();
             CountingListener listener;
             manager.addListener (&listener);
@@ -123,7 +107,7 @@ TEST (PresetSaving, WhatLoadsIsSavedUnderANewNameAndLoadsAgain)
             EXPECT_EQ (listener.calls, 0) << kind.name;
             EXPECT_EQ (manager.getCurrentUserIndex(), index) << kind.name;
             EXPECT_EQ (manager.getCurrentPresetName(), "source") << kind.name;
-            EXPECT_EQ (entriesOf (folder), entriesBefore) << kind.name;
+            EXPECT_EQ (FolderEntries::namesIn (folder), entriesBefore) << kind.name;
         }
 
         ASSERT_TRUE (savesAfterLoading (largestSaved)) << kind.name;
@@ -190,8 +174,8 @@ void expectCutSaveChangesNothing (const std::function<void (const std::function<
     ASSERT_TRUE (manager.loadUserPreset (indexOf (manager, "Good"))) << what;
     setPlain (p, ParamIDs::mix, 7.0f);
 
-    const auto goodBytes = bytesOf (good);
-    const auto entriesBefore = entriesOf (folder);
+    const auto goodBytes = FolderEntries::contentsOf (good);
+    const auto entriesBefore = FolderEntries::namesIn (folder);
     const auto indexBefore = manager.getCurrentUserIndex();
     CountingListener listener;
     manager.addListener (&listener);
@@ -204,8 +188,8 @@ void expectCutSaveChangesNothing (const std::function<void (const std::function<
         });
 
     manager.removeListener (&listener);
-    EXPECT_EQ (bytesOf (good), goodBytes) << what;
-    EXPECT_EQ (entriesOf (folder), entriesBefore) << what;
+    EXPECT_EQ (FolderEntries::contentsOf (good), goodBytes) << what;
+    EXPECT_EQ (FolderEntries::namesIn (folder), entriesBefore) << what;
     EXPECT_EQ (listener.calls, 0) << what;
     EXPECT_EQ (manager.getCurrentUserIndex(), indexBefore) << what;
     EXPECT_EQ (manager.getCurrentFactoryIndex(), -1) << what;

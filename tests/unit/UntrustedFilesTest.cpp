@@ -181,26 +181,6 @@ TEST (UntrustedFiles, ReadsRegularFilesUpToTheLimitAndNothingElse)
     ::close (writer);
 }
 
-namespace
-{
-// The names in a folder, hidden ones included: a temporary file left behind would show here.
-std::vector<std::string> namesIn (const juce::File& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-        names.push_back (entry.getFileName().toStdString());
-    std::sort (names.begin(), names.end());
-    return names;
-}
-
-std::string contentsOf (const juce::File& file)
-{
-    juce::MemoryBlock data;
-    file.loadFileAsData (data);
-    return data.toString().toStdString();
-}
-} // namespace
-
 TEST (UntrustedFiles, ReplacingAFileIsAllOrNothing)
 {
     TestHome home;
@@ -217,22 +197,22 @@ TEST (UntrustedFiles, ReplacingAFileIsAllOrNothing)
         EXPECT_FALSE (UntrustedFiles::replaceFileContents (target, next.data(), next.size()));
         EXPECT_FALSE (UntrustedFiles::replaceFileContents (folder.getChildFile ("New"), next.data(), next.size()));
     }
-    EXPECT_EQ (contentsOf (target), good);
-    EXPECT_EQ (namesIn (folder), std::vector<std::string> ({"Good.tarnvikpreset"}));
+    EXPECT_EQ (FolderEntries::contentsOf (target), good);
+    EXPECT_EQ (FolderEntries::namesIn (folder), std::vector<std::string> ({"Good.tarnvikpreset"}));
 
     ASSERT_TRUE (UntrustedFiles::replaceFileContents (target, next.data(), next.size()));
-    EXPECT_EQ (contentsOf (target), next);
+    EXPECT_EQ (FolderEntries::contentsOf (target), next);
     ASSERT_TRUE (UntrustedFiles::replaceFileContents (target, nullptr, 0));
-    EXPECT_EQ (contentsOf (target), "");
-    EXPECT_EQ (namesIn (folder), std::vector<std::string> ({"Good.tarnvikpreset"}));
+    EXPECT_EQ (FolderEntries::contentsOf (target), "");
+    EXPECT_EQ (FolderEntries::namesIn (folder), std::vector<std::string> ({"Good.tarnvikpreset"}));
 
     // The temporary name is short whatever the target's: a name of the file system's 255 bytes saves,
     // one byte more fails and leaves nothing.
     const std::string longest (255, 'a'), tooLong (256, 'b');
     EXPECT_TRUE (UntrustedFiles::replaceFileContents (folder.getChildFile (longest), good.data(), good.size()));
-    EXPECT_EQ (contentsOf (folder.getChildFile (longest)), good);
+    EXPECT_EQ (FolderEntries::contentsOf (folder.getChildFile (longest)), good);
     EXPECT_FALSE (UntrustedFiles::replaceFileContents (folder.getChildFile (tooLong), good.data(), good.size()));
-    EXPECT_EQ (namesIn (folder), std::vector<std::string> ({"Good.tarnvikpreset", longest}));
+    EXPECT_EQ (FolderEntries::namesIn (folder), std::vector<std::string> ({"Good.tarnvikpreset", longest}));
 
     EXPECT_FALSE (
         UntrustedFiles::replaceFileContents (folder.getChildFile ("missing/below"), good.data(), good.size()));
