@@ -3,6 +3,7 @@
 #include "io/UntrustedXml.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -399,7 +400,7 @@ void readParameterValues (juce::ValueTree& parameterTree)
     }
 }
 
-juce::ValueTree withWidestValues (const juce::ValueTree& parameterTree)
+bool fitsWithWidestValues (juce::ValueTree& parameterTree, const std::function<bool (const juce::ValueTree&)>& fits)
 {
     static const juce::Identifier idID{"id"}, valueID{"value"}, childType{"PARAM"};
 
@@ -407,24 +408,55 @@ juce::ValueTree withWidestValues (const juce::ValueTree& parameterTree)
     // exponent, or 15 significant digits with an exponent. Wider than both, with room to spare.
     static const juce::String widestValue = juce::String::repeatedString ("0", 32);
 
-    auto copy = parameterTree.createCopy();
+    // Widened in place and put back afterwards: a copy of a tree near the size limit costs as much
+    // as reading it.
+    struct Widened
+    {
+        juce::ValueTree child;
+        juce::var previous;
+        bool hadValue = false, appended = false;
+    };
+    std::array<Widened, numParameters> widened;
+    size_t count = 0;
 
     for (const auto& parameter : parameterTable)
     {
         juce::ValueTree connected;
-        for (int i = copy.getNumChildren(); --i >= 0 && ! connected.isValid();)
-            if (copy.getChild (i).getProperty (idID).toString() == parameter.id)
-                connected = copy.getChild (i);
+        for (int i = parameterTree.getNumChildren(); --i >= 0 && ! connected.isValid();)
+            if (parameterTree.getChild (i).getProperty (idID).toString() == parameter.id)
+                connected = parameterTree.getChild (i);
+
+        auto& w = widened[count++];
 
         if (! connected.isValid())
         {
             connected = juce::ValueTree (childType);
             connected.setProperty (idID, parameter.id, nullptr);
-            copy.appendChild (connected, nullptr);
+            parameterTree.appendChild (connected, nullptr);
+            w.appended = true;
         }
 
+        w.child = connected;
+        w.hadValue = connected.hasProperty (valueID);
+        w.previous = connected.getProperty (valueID);
         connected.setProperty (valueID, widestValue, nullptr);
     }
 
-    return copy;
+    const bool result = fits (parameterTree);
+
+    // In reverse, so that the appended children leave from the end and every property returns to
+    // its place.
+    while (count > 0)
+    {
+        auto& w = widened[--count];
+
+        if (w.appended)
+            parameterTree.removeChild (w.child, nullptr);
+        else if (w.hadValue)
+            w.child.setProperty (valueID, w.previous, nullptr);
+        else
+            w.child.removeProperty (valueID, nullptr);
+    }
+
+    return result;
 }

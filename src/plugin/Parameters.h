@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstddef>
+#include <functional>
 #include <iterator>
 #include <optional>
 
@@ -165,10 +166,11 @@ void storeDefaultsExactly (juce::AudioProcessorValueTreeState& tree);
 // audio path. Other children keep their values as they came.
 void readParameterValues (juce::ValueTree& parameterTree);
 
-// A copy of `parameterTree` as wide as the plug-in may ever write it: the child that each parameter
-// is connected to (the last child whose "id" names it, as the framework connects them) holds a value
-// of the widest text a value is written as, and a parameter that no child names gets the child that
-// the framework appends for it. Saving never makes a tree wider than this, and a tree read back from
-// what was saved gives the same copy again; so a tree taken only when this copy, written, stays
-// within the reader's limit is always written in a form the reader takes again.
-juce::ValueTree withWidestValues (const juce::ValueTree& parameterTree);
+// Whether `parameterTree` fits when as wide as the plug-in may ever write it: `fits` is called on
+// the tree with the child that each parameter is connected to (the last child whose "id" names it,
+// as the framework connects them) holding a value of the widest text a value is written as, and a
+// child appended, as the framework appends one, for each parameter that no child names. The tree is
+// put back exactly as it was before this returns. Saving never makes a tree wider than this, and a
+// tree read back from what was saved widens to the same again; so a tree taken only when it fits so
+// is always written in a form the reader takes again.
+bool fitsWithWidestValues (juce::ValueTree& parameterTree, const std::function<bool (const juce::ValueTree&)>& fits);

@@ -82,7 +82,8 @@ void TarnvikOrvaneProcessor::setStateInformation (const void* data, int sizeInBy
     // "&#228;", 6), so a text within the reader's limit may be written far beyond it. Refused whole
     // rather than taken and then saved in a form that the next restore refuses: a session's settings
     // lost without a word.
-    if (stateTextSize (withWidestValues (parameters)) > UntrustedXml::maxTextBytes)
+    if (! fitsWithWidestValues (parameters, [] (const juce::ValueTree& widest)
+                                { return stateTextSize (widest) <= UntrustedXml::maxTextBytes; }))
         return;
 
     apvts.replaceState (parameters);

@@ -67,11 +67,15 @@ juce::String fileNameThatFits (juce::String name)
 
 // A tree from a preset file goes out again both as a preset file and in the host's state. Neither
 // form is always the larger: the file indents every element, the state wraps the tree in its root.
-bool fitsWhenWrittenAgain (const juce::ValueTree& parameterTree)
+bool fitsWhenWrittenAgain (juce::ValueTree& parameterTree)
 {
-    const auto widest = withWidestValues (parameterTree);
-    return TreeXml::writtenSize (widest, {}) <= UntrustedXml::maxFileBytes
-           && TarnvikOrvaneProcessor::stateTextSize (widest) <= UntrustedXml::maxTextBytes;
+    return fitsWithWidestValues (parameterTree,
+                                 [] (const juce::ValueTree& widest)
+                                 {
+                                     return TreeXml::writtenSize (widest, {}) <= UntrustedXml::maxFileBytes
+                                            && TarnvikOrvaneProcessor::stateTextSize (widest)
+                                                   <= UntrustedXml::maxTextBytes;
+                                 });
 }
 } // namespace
 
