@@ -434,3 +434,42 @@ TEST (ParameterLayout, RawValuesAreInPlainUnits)
     param (p, "release").setValueNotifyingHost (0.5f);
     EXPECT_FLOAT_EQ (p.releaseParam->load(), 185.0f);
 }
+
+TEST (ParameterTree, WideningForTheSizeCheckLeavesTheTreeAsItWas)
+{
+    // Children of each kind: a parameter with a value, one whose value is missing, one named twice
+    // (the last child connects), a foreign child and attribute, and parameters no child names.
+    const auto tree = juce::ValueTree::fromXml (
+        "<PARAMETERS keep=\"\xc3\xa4\"><PARAM id=\"depth\" value=\"12.5\" extra=\"x\"/><PARAM id=\"mix\"/>"
+        "<PARAM id=\"attack\" value=\"3\"/><OTHER a=\"b\"/><PARAM id=\"attack\" value=\"4\"/></PARAMETERS>");
+    ASSERT_TRUE (tree.isValid());
+    auto widened = tree.createCopy();
+    const auto textBefore = widened.toXmlString();
+
+    // The value of the last child that names the parameter, as the framework connects them.
+    auto connectedValue = [] (const juce::ValueTree& t, const juce::String& id)
+    {
+        for (int i = t.getNumChildren(); --i >= 0;)
+            if (t.getChild (i)["id"].toString() == id)
+                return t.getChild (i)["value"].toString();
+        return juce::String ("(none)");
+    };
+
+    int calls = 0;
+    const bool result = fitsWithWidestValues (widened,
+                                              [&] (const juce::ValueTree& widest)
+                                              {
+                                                  ++calls;
+                                                  for (const auto& parameter : parameterTable)
+                                                      EXPECT_EQ (connectedValue (widest, parameter.id).length(), 32)
+                                                          << parameter.id;
+                                                  EXPECT_EQ (widest.getChild (2)["value"].toString(), "3")
+                                                      << "only the connected child is widened";
+                                                  return false;
+                                              });
+
+    EXPECT_FALSE (result);
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (widened.toXmlString(), textBefore);
+    EXPECT_TRUE (widened.isEquivalentTo (tree));
+}
