@@ -176,8 +176,11 @@ __attribute__ ((noinline)) void corruptTheTcacheOnPurpose()
     {
         const auto key = wordsOf (escape (seconds[i]))[1];
 
+        // Stored as a link, so that it reads back as the unaligned 0x4141...41 wherever the chunk
+        // is: garbage stored plainly read back aligned, and was followed instead of refused, for
+        // one address in sixteen.
         if (key != 0 && wordsOf (escape (firsts[i]))[1] == key)
-            wordsOf (seconds[i])[0] = 0x4141414141414141; // after free, on purpose
+            wordsOf (seconds[i])[0] = protectedLink (seconds[i], 0x4141414141414141); // after free, on purpose
 
         escape (seconds[i]);
     }
