@@ -7,39 +7,8 @@
 // the pointer reach the view's own window embedded in the host's, exactly as in a DAW.
 using namespace host;
 
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
-// Runs the host's message loop (which drives the plug-in's view through the run loop the host
-// hands to it), plays the window manager's part when there is one, until the condition holds.
-template <typename Condition> bool waitFor (XDesktop& x, Condition condition, int timeoutMs = 3000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        x.processWindowManagerRequests();
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
-}
-
-void runFor (XDesktop& x, int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    waitFor (
-        x, [end] { return juce::Time::getMillisecondCounter() > end; }, milliseconds + 100);
-}
-
 // Places in the view, as the editor lays it out at 840 x 592: the preset navigator's name, and
 // the text box under the Release knob (the fifth of the eight knob columns).
 const juce::Point<int> navigatorName{420, 64};
@@ -80,12 +49,12 @@ TEST (HostEditor, AKnobTakesTypingAtOnceAfterSavingAPresetWithReturn)
         editor->addToDesktop (0);
         editor->setVisible (true);
         const auto hostWindow = XDesktop::windowOf (*editor);
-        ASSERT_TRUE (waitFor (x, [&] { return x.isShown (hostWindow); }));
+        ASSERT_TRUE (waitForDesktop (x, [&] { return x.isShown (hostWindow); }));
 
         const auto view = x.firstChildWindow (hostWindow);
         ASSERT_NE (view, 0ul) << "the view has no window of its own";
-        ASSERT_TRUE (waitFor (x, [&] { return x.isShown (view); }));
-        runFor (x, 200);
+        ASSERT_TRUE (waitForDesktop (x, [&] { return x.isShown (view); }));
+        runDesktopFor (x, 200);
         const auto origin = editor->getScreenPosition();
 
         // The menu, from the keyboard: its last four items are the commands, "Save Preset As..."
@@ -93,36 +62,37 @@ TEST (HostEditor, AKnobTakesTypingAtOnceAfterSavingAPresetWithReturn)
         x.focus (view);
         const auto windowsBefore = x.countShownTopLevelWindows();
         x.click (origin + navigatorName);
-        ASSERT_TRUE (waitFor (x, [&] { return x.countShownTopLevelWindows() > windowsBefore; })) << "no menu opened";
-        runFor (x, 100);
+        ASSERT_TRUE (waitForDesktop (x, [&] { return x.countShownTopLevelWindows() > windowsBefore; }))
+            << "no menu opened";
+        runDesktopFor (x, 100);
         for (int i = 0; i < 4; ++i)
             x.pressKey ("Up");
         x.pressKey ("Return");
 
         // The dialog is a window of its own; it takes the keyboard when it is shown.
-        ASSERT_TRUE (waitFor (x,
-                              [&]
-                              {
-                                  const auto focus = x.inputFocus();
-                                  return focus > 1 && ! x.isWithin (focus, hostWindow);
-                              }))
+        ASSERT_TRUE (waitForDesktop (x,
+                                     [&]
+                                     {
+                                         const auto focus = x.inputFocus();
+                                         return focus > 1 && ! x.isWithin (focus, hostWindow);
+                                     }))
             << "no dialog took the focus";
-        runFor (x, 300);
+        runDesktopFor (x, 300);
         x.type (c.presetName);
         x.pressKey ("Return");
 
-        EXPECT_TRUE (waitFor (x, [&] { return x.isWithin (x.inputFocus(), view); }))
+        EXPECT_TRUE (waitForDesktop (x, [&] { return x.isWithin (x.inputFocus(), view); }))
             << "the view did not get the focus back";
 
         // A quick click on Release's value, then the user types.
         x.click (origin + releaseTextBox);
-        runFor (x, 150);
+        runDesktopFor (x, 150);
         x.type ("250");
         x.pressKey ("Return");
-        EXPECT_TRUE (waitFor (x, [&] { return release->getCurrentValueAsText() == "250 ms"; }))
+        EXPECT_TRUE (waitForDesktop (x, [&] { return release->getCurrentValueAsText() == "250 ms"; }))
             << "Release shows " << release->getCurrentValueAsText();
 
         editor.reset();
-        runFor (x, 50);
+        runDesktopFor (x, 50);
     }
 }

@@ -76,13 +76,7 @@ TEST (StandaloneKeyboard, AKnobTakesTypingAtOnceAfterSavingAPresetWithReturn)
 
         auto* box = releaseTextBox (*editor);
         ASSERT_NE (box, nullptr);
-        x.click (box->getScreenBounds().getCentre());
-        ASSERT_TRUE (waitForDesktop (x, [&] { return box->getCurrentTextEditor() != nullptr; }));
-        const auto settled = juce::Time::getMillisecondCounter() + 150;
-        waitForDesktop (x, [&] { return juce::Time::getMillisecondCounter() > settled; });
-
-        x.type ("250");
-        x.pressKey ("Return");
+        ASSERT_TRUE (typeIntoValueBox (x, *box, "250"));
         EXPECT_TRUE (waitForDesktop (x, [&] { return processor->releaseParam->load() == 250.0f; }))
             << "Release is " << processor->releaseParam->load();
 

@@ -115,3 +115,27 @@ template <typename Condition> bool waitForDesktop (XDesktop& x, Condition condit
 
     return true;
 }
+
+// Runs the message loop for a while, playing the window manager's part: whatever the server and
+// the window manager still have to say arrives meanwhile.
+inline void runDesktopFor (XDesktop& x, int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    waitForDesktop (
+        x, [end] { return juce::Time::getMillisecondCounter() > end; }, milliseconds + 100);
+}
+
+// Clicks a knob's value box as a quick tap does (press and release back to back), then types `text`
+// and Return once its text box is open and what the server and the window manager had to say about
+// the focus has arrived, as it would before a person's first key. False when no text box opened.
+inline bool typeIntoValueBox (XDesktop& x, juce::Label& box, const std::string& text)
+{
+    x.click (box.getScreenBounds().getCentre());
+    if (! waitForDesktop (x, [&] { return box.getCurrentTextEditor() != nullptr; }))
+        return false;
+
+    runDesktopFor (x, 150);
+    x.type (text);
+    x.pressKey ("Return");
+    return true;
+}

@@ -617,17 +617,9 @@ TEST_F (SaveDialogTest, AKnobTakesTypingAtOnceAfterTheDialogCloses)
         EXPECT_TRUE (waitForDesktop (x, [&] { return x.inputFocus() == window && editor.getPeer()->isFocused(); }))
             << "the editor's window did not get the focus back";
 
-        // A quick click on Release's value opens its text box. Whatever the server and the window
-        // manager still have to say about the focus arrives before a person's first key does.
         auto* box = dynamic_cast<juce::Label*> (knob (editor, release).getChildComponent (0));
         ASSERT_NE (box, nullptr);
-        x.click (box->getScreenBounds().getCentre());
-        ASSERT_TRUE (waitForDesktop (x, [&] { return box->getCurrentTextEditor() != nullptr; }));
-        const auto settled = juce::Time::getMillisecondCounter() + 150;
-        waitForDesktop (x, [&] { return juce::Time::getMillisecondCounter() > settled; });
-
-        x.type ("250");
-        x.pressKey ("Return");
+        ASSERT_TRUE (typeIntoValueBox (x, *box, "250"));
         EXPECT_TRUE (waitForDesktop (x, [&] { return rig.processor->releaseParam->load() == 250.0f; }))
             << "Release is " << rig.processor->releaseParam->load() << ", the keyboard went to "
             << (juce::Component::getCurrentlyFocusedComponent() != nullptr
