@@ -1,3 +1,4 @@
+#include "standalone/InputPairsList.h"
 #include "standalone/StandaloneAudioSettings.h"
 #include "support/MessagePump.h"
 #include "support/Signals.h"
@@ -10,7 +11,6 @@
 #include <complex>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -265,18 +265,7 @@ struct StandaloneAlsaTest : ::testing::Test
         if (dialog == nullptr || ! dialog->isShowing())
             return nullptr;
 
-        juce::ListBox* found = nullptr;
-        std::function<void (juce::Component&)> find = [&] (juce::Component& parent)
-        {
-            for (auto* child : parent.getChildren())
-            {
-                if (auto* label = dynamic_cast<juce::Label*> (child))
-                    if (label->getText() == "Active input channels:")
-                        found = dynamic_cast<juce::ListBox*> (label->getAttachedComponent());
-                find (*child);
-            }
-        };
-        find (*dialog);
+        auto* found = findInputPairsList (*dialog);
         return found != nullptr && found->getListBoxModel()->getNumRows() == 2 ? found : nullptr;
     }
 

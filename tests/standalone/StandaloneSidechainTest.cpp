@@ -1,5 +1,6 @@
 #include "plugin/TarnvikOrvaneProcessor.h"
 #include "standalone/FixedSizeStandaloneWindow.h"
+#include "standalone/InputPairsList.h"
 #include "standalone/StandaloneAudioSettings.h"
 #include "support/MessagePump.h"
 #include "support/Signals.h"
@@ -223,19 +224,7 @@ TEST_F (StandaloneSidechainTest, TheAudioSettingsKeepBothInputPairsActive)
     useInputs (0b0011);
     StandaloneAudioSettings settings (*holder);
 
-    // The list of input pairs is the one the "Active input channels:" caption belongs to.
-    juce::ListBox* inputPairs = nullptr;
-    std::function<void (juce::Component&)> find = [&] (juce::Component& parent)
-    {
-        for (auto* child : parent.getChildren())
-        {
-            if (auto* label = dynamic_cast<juce::Label*> (child))
-                if (label->getText() == "Active input channels:")
-                    inputPairs = dynamic_cast<juce::ListBox*> (label->getAttachedComponent());
-            find (*child);
-        }
-    };
-    find (settings);
+    auto* inputPairs = findInputPairsList (settings);
     ASSERT_NE (inputPairs, nullptr);
     ASSERT_EQ (inputPairs->getListBoxModel()->getNumRows(), 2);
 
