@@ -69,9 +69,12 @@ bool SettingsFile::saveIfNeeded()
     if (file == juce::File() || ! file.getParentDirectory().createDirectory())
         return false;
 
-    const auto text = toText().toUTF8();
+    // The string is kept whole while it is written: a pointer taken from a temporary would point
+    // into freed memory by the time its bytes are read.
+    const auto text = toText();
+    const auto utf8 = text.toUTF8();
 
-    if (! UntrustedFiles::replaceFileContents (file, text.getAddress(), text.sizeInBytes() - 1))
+    if (! UntrustedFiles::replaceFileContents (file, utf8.getAddress(), utf8.sizeInBytes() - 1))
         return false;
 
     needsWriting = false;
