@@ -461,9 +461,9 @@ std::optional<std::string> decodeUtf16 (const unsigned char* bytes, size_t numBy
     return text;
 }
 
-juce::ValueTree parseText (const char* text, size_t length)
+juce::ValueTree parseText (const char* text, size_t length, size_t maxBytes)
 {
-    if (length == 0 || length > maxTextBytes)
+    if (length == 0 || length > maxBytes)
         return {};
 
     Reader reader (text, length);
@@ -471,7 +471,7 @@ juce::ValueTree parseText (const char* text, size_t length)
 }
 } // namespace
 
-juce::ValueTree parseUtf8 (const void* data, size_t numBytes)
+juce::ValueTree parseUtf8 (const void* data, size_t numBytes, size_t maxBytes)
 {
     auto* bytes = static_cast<const char*> (data);
 
@@ -482,7 +482,7 @@ juce::ValueTree parseUtf8 (const void* data, size_t numBytes)
         numBytes -= 3;
     }
 
-    if (numBytes > maxTextBytes)
+    if (numBytes > maxBytes)
         return {};
 
     const auto length = (size_t) (std::find (bytes, bytes + numBytes, 0) - bytes);
@@ -490,7 +490,7 @@ juce::ValueTree parseUtf8 (const void* data, size_t numBytes)
     if (! UntrustedFiles::isWellFormedUtf8 (bytes, length))
         return {};
 
-    return parseText (bytes, length);
+    return parseText (bytes, length, maxBytes);
 }
 
 juce::ValueTree parseFileContents (const void* data, size_t numBytes)
@@ -507,7 +507,7 @@ juce::ValueTree parseFileContents (const void* data, size_t numBytes)
         if (! text.has_value())
             return {};
 
-        return parseText (text->data(), text->size());
+        return parseText (text->data(), text->size(), maxTextBytes);
     }
 
     return parseUtf8 (bytes, numBytes);

@@ -33,8 +33,10 @@ constexpr int maxForeignNames = 1024;
 // attribute "base64:name" whose value decodes is a binary property), or an invalid tree when the
 // text is refused.
 //
-// UTF-8 text, with or without its byte-order mark; a NUL ends it.
-juce::ValueTree parseUtf8 (const void* data, size_t numBytes);
+// UTF-8 text, with or without its byte-order mark; a NUL ends it. A text longer than `maxBytes` is
+// refused; only a text the plug-in itself writes larger than a state (the Standalone's settings,
+// which hold a state in base64) takes a larger limit.
+juce::ValueTree parseUtf8 (const void* data, size_t numBytes, size_t maxBytes = maxTextBytes);
 
 // A preset file's bytes: UTF-8 as above, or UTF-16 that begins with its byte-order mark.
 juce::ValueTree parseFileContents (const void* data, size_t numBytes);

@@ -13,12 +13,14 @@
 class SettingsFile final : public juce::PropertySet, private juce::Timer
 {
 public:
-    // Loads `file` when it exists; a file that does not parse gives no settings.
+    // Loads `file` when it is a regular file that the reader of outside XML takes; any other file
+    // (a FIFO, a device, a damaged or overlarge text) gives no settings, as no file does.
     explicit SettingsFile (juce::File file, int millisecondsBeforeSaving = 3000);
     ~SettingsFile() override;
 
     // Writes the settings now if they changed since the last successful save. False when the write
-    // failed; the file on disk is then as it was.
+    // failed, or when something other than a regular file or a link holds the name; the file on
+    // disk is then as it was.
     bool saveIfNeeded();
 
     // The same text the framework's settings file writes: root "PROPERTIES", one "VALUE" per key.
