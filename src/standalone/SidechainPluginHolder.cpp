@@ -1,5 +1,7 @@
 #include "standalone/SidechainPluginHolder.h"
 
+#include "plugin/TarnvikOrvaneProcessor.h"
+
 #include <algorithm>
 
 SidechainAudioPlayer::SidechainAudioPlayer (const std::atomic<bool>& inputMuted)
@@ -189,9 +191,12 @@ void SidechainPluginHolder::startPlayingWithSidechain()
     stopPlaying();
     sidechainPlayer.setProcessor (nullptr);
 
-    // Also while no device runs, so that the editor shows the sidechain as connected.
-    if (processor != nullptr)
-        enableStereoSidechain (*processor);
+    // Also while no device runs, so that the editor shows the sidechain as connected. The processor
+    // says so from its blocks, and with no device it plays none: the app connects the sidechain, so
+    // it says so for it until a device runs.
+    if (processor != nullptr && enableStereoSidechain (*processor))
+        if (auto* ours = dynamic_cast<TarnvikOrvaneProcessor*> (processor.get()))
+            ours->sidechainConnected.store (true);
 
     sidechainPlayer.setProcessor (processor.get());
 }

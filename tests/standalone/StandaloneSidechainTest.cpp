@@ -341,3 +341,47 @@ TEST_F (StandaloneSidechainTest, TheMutedInputBarOpensTheseSettings)
         ASSERT_TRUE (pumpMessagesUntil ([&] { return settingsDialog() == nullptr; }));
     }
 }
+
+// With no sound device no block is played, yet the app has connected the sidechain itself: the
+// status line must not send the user to a DAW's routing.
+TEST (StandaloneWithoutDevice, TheStatusLineSaysTheSidechainIsConnected)
+{
+    auto holder = std::make_unique<SidechainPluginHolder> (nullptr, false);
+    holder->deviceManager.closeAudioDevice();
+    ASSERT_EQ (holder->deviceManager.getCurrentAudioDevice(), nullptr);
+
+    // As built, and after "Reset to default state", which builds a new processor.
+    for (const bool afterReset : {false, true})
+    {
+        SCOPED_TRACE (afterReset ? "after a reset to the default state" : "as built");
+        if (afterReset)
+        {
+            holder->stopPlayingWithSidechain();
+            holder->deletePlugin();
+            holder->createPlugin();
+            holder->startPlayingWithSidechain();
+        }
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (holder->processor->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+
+        const auto labels = [&editor]
+        {
+            juce::StringArray texts;
+            for (auto* child : editor->getChildren())
+                if (auto* label = dynamic_cast<juce::Label*> (child))
+                    texts.add (label->getText());
+            return texts;
+        };
+
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return labels().joinIntoString ("\n").contains ("Sidechain:"); }));
+        pumpMessagesFor (100);
+        const auto texts = labels().joinIntoString ("\n");
+        EXPECT_FALSE (texts.contains ("DAW")) << texts;
+        EXPECT_FALSE (texts.contains ("[not connected]")) << texts;
+        EXPECT_TRUE (texts.contains ("[active]")) << texts;
+        EXPECT_TRUE (texts.contains ("Sidechain bus active, waiting for first FFT frame...")) << texts;
+
+        holder->processor->editorBeingDeleted (editor.get());
+    }
+}
