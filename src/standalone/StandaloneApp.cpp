@@ -59,6 +59,13 @@ public:
 
     void shutdown() override
     {
+        // A quit by SIGINT comes here without systemRequestedQuit: the knobs are kept all the same.
+        if (pluginHolder != nullptr)
+            pluginHolder->savePluginState();
+
+        if (mainWindow != nullptr)
+            mainWindow->pluginHolder->savePluginState();
+
         pluginHolder = nullptr;
         mainWindow = nullptr;
         settings->saveIfNeeded();

@@ -240,6 +240,14 @@ void XDesktop::askToClose (unsigned long window)
     XSync (d, False);
 }
 
+void XDesktop::defineCloseProtocol()
+{
+    auto* d = asDisplay (display);
+    XInternAtom (d, "WM_PROTOCOLS", False);
+    XInternAtom (d, "WM_DELETE_WINDOW", False);
+    XSync (d, False);
+}
+
 unsigned long XDesktop::inputFocus() const
 {
     ::Window focus = 0;

@@ -60,6 +60,11 @@ public:
     // Asks the window's program to close it, as a window manager's close button does.
     void askToClose (unsigned long window);
 
+    // Makes the close protocol's atoms exist, as any window manager does at its start. The framework
+    // only looks them up, as its first window opens: on a bare display without them it would ignore
+    // every later request to close.
+    void defineCloseProtocol();
+
     unsigned long inputFocus() const;
 
     // Whether a window is the ancestor or the window itself (an embedded view's window lies
