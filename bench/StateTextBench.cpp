@@ -160,11 +160,15 @@ void run (const char* kind, const std::function<std::string (size_t)>& make, boo
 
 int main()
 {
-    // A private home: the processor makes its presets folder there.
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("state-text-bench-", "", false);
-    if (! folder.createDirectory())
-        return 1;
+    // A private home: the processor makes its presets folder there. mkdtemp names and makes it in
+    // one step, so two runs side by side never share it.
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("state-text-bench-XXXXXX")
+                       .getFullPathName()
+                       .toStdString();
+    if (::mkdtemp (pattern.data()) == nullptr)
+        return std::perror ("mkdtemp"), 1;
+    const juce::File folder (pattern);
     ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
 
     {

@@ -2,6 +2,7 @@
 #include "standalone/StandaloneAudioSettings.h"
 #include "support/MessagePump.h"
 #include "support/Signals.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -40,10 +41,7 @@ class FixedFourInputCard
 {
 public:
     FixedFourInputCard()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("tvn-alsa-" + juce::String (::getpid()) + "-", "", false))
     {
-        folder.createDirectory();
         writeInputs();
         ::mkfifo (outputPipe().getFullPathName().toRawUTF8(), 0600);
         recorder = std::thread ([this] { record(); });
@@ -88,7 +86,6 @@ public:
         if (const int fd = ::open (outputPipe().getFullPathName().toRawUTF8(), O_WRONLY); fd >= 0)
             ::close (fd);
         recorder.join();
-        folder.deleteRecursively();
     }
 
     // What each opening of the device played, oldest first: the first channel, then the second.
@@ -192,7 +189,8 @@ private:
     static constexpr size_t frameBytes = 2 * sizeof (float);
     static constexpr char openingMarker[] = "TVNOPEN!";
 
-    juce::File folder;
+    TemporaryFolder temporary{"tvn-alsa-"};
+    const juce::File folder = temporary.folder;
     juce::String previousConfig;
     std::atomic<bool> stopping{false};
     std::mutex recordingsLock;

@@ -2,12 +2,15 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 // A folder of the test's own under the temporary folder, created with mkdtemp: the name is chosen
 // and created in one step, so two test programs running side by side (a test alone and again
 // inside a *_with_display run) can never take the same folder. Removed with everything in it.
+// A folder that cannot be made throws: a test must not go on to write into a path it does not own.
 class TemporaryFolder
 {
 public:
@@ -16,11 +19,7 @@ public:
     {
     }
 
-    ~TemporaryFolder()
-    {
-        if (folder != juce::File())
-            folder.deleteRecursively();
-    }
+    ~TemporaryFolder() { folder.deleteRecursively(); }
 
     TemporaryFolder (const TemporaryFolder&) = delete;
     TemporaryFolder& operator= (const TemporaryFolder&) = delete;
@@ -36,7 +35,7 @@ private:
                                   .toStdString()
                               + "XXXXXX";
         if (::mkdtemp (pattern.data()) == nullptr)
-            return {};
+            throw std::system_error (errno, std::generic_category(), "mkdtemp " + pattern);
         return juce::File (pattern);
     }
 };

@@ -2,22 +2,22 @@
 
 #include <juce_events/juce_events.h>
 
+#include "support/TemporaryFolder.h"
+
 #include <cstdlib>
-#include <unistd.h>
 
 // Points HOME at a fresh temporary folder for the lifetime of the object, so that everything the
 // code under test writes to the user's application-data folder lands there and is removed
-// afterwards. The real user's folder is never touched. The process id in the name keeps test
-// programs that CTest runs side by side from picking the same folder.
+// afterwards. The real user's folder is never touched, and test programs that CTest runs side by
+// side never share a home: the folder is made by mkdtemp.
 class TestHome
 {
+    // First, so that it is made before HOME points at it and removed after HOME is put back.
+    TemporaryFolder home{"tvn-home-"};
+
 public:
     TestHome()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("tvn-home-" + juce::String (::getpid()) + "-", "", false))
     {
-        folder.createDirectory();
-
         if (const char* previous = std::getenv ("HOME"))
             previousHome = previous;
 
@@ -30,13 +30,11 @@ public:
             ::setenv ("HOME", previousHome.toRawUTF8(), 1);
         else
             ::unsetenv ("HOME");
-
-        folder.deleteRecursively();
     }
 
     juce::File presetFolder() const { return folder.getChildFile (".config/Tarnvik/Orvane/Presets"); }
 
-    const juce::File folder;
+    const juce::File folder = home.folder;
 
 private:
     juce::String previousHome;
