@@ -2,18 +2,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
+#include <cstring>
+#include <mutex>
+#include <pthread.h>
+#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
-
-#if __has_include(<linux/close_range.h>)
-#include <linux/close_range.h>
-#include <sys/syscall.h>
-#endif
+#include <vector>
 
 extern char** environ;
 
@@ -21,8 +24,8 @@ namespace
 {
 constexpr const char* openerName = "xdg-open";
 
-// The PATH lookup happens here, before the fork: between fork and exec only async-signal-safe
-// calls are allowed (the host's other threads may hold malloc's lock), and execvp may allocate.
+// posix_spawn searches nothing itself (posix_spawnp would, and would take an empty entry as the
+// working folder), so the opener is looked up here.
 std::string findOnPath (const char* name)
 {
     const char* path = std::getenv ("PATH");
@@ -48,30 +51,175 @@ std::string findOnPath (const char* name)
     return {};
 }
 
-void writeErrno (int fd, int error) noexcept
+// Reaps the openers this module started, without blocking whoever started them: an opener may live
+// as long as a file manager window. One thread for the whole process, started when a child is
+// handed over and ended when none is left, so an idle host carries no thread of ours. It waits for
+// its own children only, by pid: waiting for any child would take the host's children from it.
+class OpenerReaper
 {
-    while (::write (fd, &error, sizeof (error)) < 0 && errno == EINTR)
+public:
+    static OpenerReaper& get();
+
+    void watch (pid_t child)
     {
+        std::lock_guard<std::mutex> lock (mutex);
+        children.push_back (child);
+
+        if (threadRunning)
+        {
+            newChild = true;
+            wakeUp.notify_one();
+            return;
+        }
+
+        // A thread that found nothing left has marked itself ended under this lock and only has
+        // to return, so this join is short.
+        if (thread.joinable())
+            thread.join();
+
+        // The host's signals go to the host's threads, never to this one: it starts with all blocked.
+        sigset_t all, previous;
+        sigfillset (&all);
+        pthread_sigmask (SIG_SETMASK, &all, &previous);
+        try
+        {
+            thread = std::thread ([this] { run(); });
+            threadRunning = true;
+            owner = ::getpid();
+            // Named from here, so that it shows by its name from the start in a debugger or `top`.
+            pthread_setname_np (thread.native_handle(), "tvn-reaper");
+        }
+        catch (const std::system_error&)
+        {
+            // No thread now: the child stays listed and the next open tries again.
+        }
+        pthread_sigmask (SIG_SETMASK, &previous, nullptr);
     }
-}
 
-// In the grandchild: a clean signal mask (the host's thread may block some, and a mask survives
-// exec), none of the host's descriptors (audio devices, sockets) handed on to the file manager,
-// then the opener itself. Only async-signal-safe calls.
-[[noreturn]] void execOpener (const char* program, char* const* argv, int errorPipe) noexcept
+private:
+    // Joins the thread; false in a child that the host forked and that ends by exit(), which runs
+    // this module's destructors there: the thread was not copied (a join would wait forever), and
+    // the lock and the condition variable may have been copied in use (destroying the condition
+    // variable would wait for a waiter that is not there). That child leaves the reaper as it is.
+    bool stop()
+    {
+        if (thread.joinable() && owner != ::getpid())
+            return false;
+
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            stopping = true;
+        }
+        wakeUp.notify_all();
+
+        // Bounded: the thread blocks only in the wait that stopping ends.
+        if (thread.joinable())
+            thread.join();
+        return true;
+    }
+
+    friend struct ReaperOwner;
+    OpenerReaper() = default;
+
+    void run()
+    {
+        // Most openers hand the folder to a running file manager and end within a moment; one
+        // that stays is looked at less and less often.
+        constexpr auto firstInterval = std::chrono::milliseconds (10);
+        constexpr auto longestInterval = std::chrono::milliseconds (1000);
+        auto interval = firstInterval;
+
+        std::unique_lock<std::mutex> lock (mutex);
+        for (;;)
+        {
+            reapEnded();
+            if (children.empty() || stopping)
+            {
+                threadRunning = false;
+                return;
+            }
+
+            if (wakeUp.wait_for (lock, interval, [this] { return stopping || newChild; }))
+                interval = firstInterval;
+            else
+                interval = std::min (interval * 2, longestInterval);
+            newChild = false;
+        }
+    }
+
+    // WNOHANG never blocks, so this runs under the lock.
+    void reapEnded()
+    {
+        const auto ended = [] (pid_t child)
+        {
+            pid_t result;
+            while ((result = ::waitpid (child, nullptr, WNOHANG)) < 0 && errno == EINTR)
+            {
+            }
+            // ECHILD: the kernel reaped it already (the host ignores SIGCHLD), or the host did.
+            return result != 0;
+        };
+        children.erase (std::remove_if (children.begin(), children.end(), ended), children.end());
+    }
+
+    std::mutex mutex;
+    std::condition_variable wakeUp;
+    std::vector<pid_t> children;
+    std::thread thread;
+    bool threadRunning = false;
+    pid_t owner = 0;
+    bool newChild = false;
+    bool stopping = false;
+};
+
+struct ReaperOwner
 {
-    sigset_t none;
-    sigemptyset (&none);
-    sigprocmask (SIG_SETMASK, &none, nullptr);
+    OpenerReaper* const reaper = new OpenerReaper();
 
-#if defined(SYS_close_range) && defined(CLOSE_RANGE_CLOEXEC)
-    ::syscall (SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
-#endif
+    ~ReaperOwner()
+    {
+        if (reaper->stop())
+            delete reaper;
+    }
+};
 
-    ::execve (program, argv, environ);
-    writeErrno (errorPipe, errno);
-    ::_exit (127);
+OpenerReaper& OpenerReaper::get()
+{
+    // Stopped when the module is unloaded (or the host exits), which joins the thread before its
+    // code goes away.
+    static ReaperOwner owner;
+    return *owner.reaper;
 }
+
+// The spawn's settings, released on every path.
+struct SpawnSettings
+{
+    SpawnSettings()
+    {
+        ready = posix_spawnattr_init (&attributes) == 0;
+        if (ready && posix_spawn_file_actions_init (&fileActions) != 0)
+        {
+            posix_spawnattr_destroy (&attributes);
+            ready = false;
+        }
+    }
+
+    ~SpawnSettings()
+    {
+        if (ready)
+        {
+            posix_spawn_file_actions_destroy (&fileActions);
+            posix_spawnattr_destroy (&attributes);
+        }
+    }
+
+    SpawnSettings (const SpawnSettings&) = delete;
+    SpawnSettings& operator= (const SpawnSettings&) = delete;
+
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t fileActions;
+    bool ready = false;
+};
 } // namespace
 
 namespace TVN
@@ -82,47 +230,37 @@ bool openFolderInFileManager (const juce::File& folder)
     if (program.empty())
         return false;
 
-    // Every byte the children need is prepared here, before the fork.
     std::string path = folder.getFullPathName().toStdString();
     std::string name = openerName;
     char* const argv[] = {name.data(), path.data(), nullptr};
 
-    // Closed by a successful exec, so reading it gives end-of-file then, or the exec's error.
-    int errorPipe[2];
-    if (::pipe2 (errorPipe, O_CLOEXEC) != 0)
+    SpawnSettings settings;
+    if (! settings.ready)
         return false;
 
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        ::close (errorPipe[0]);
-        const pid_t grandchild = ::fork();
-        if (grandchild == 0)
-            execOpener (program.c_str(), argv, errorPipe[1]);
-        if (grandchild < 0)
-            writeErrno (errorPipe[1], errno);
-        ::_exit (0);
-    }
+    // The calling thread's mask would survive the exec, and so would a signal the host ignores:
+    // the opener and the file manager it may become start as any program does. Every bit is set by
+    // hand: sigfillset leaves out the C library's two internal signals, which the spawned child
+    // would otherwise ignore, and pass on so, for its short life in the host's memory.
+    sigset_t none, all;
+    sigemptyset (&none);
+    std::memset (&all, 0xff, sizeof (all));
 
-    ::close (errorPipe[1]);
+    // None of the host's descriptors (audio devices, sockets, files) go to the file manager, also
+    // those opened without close-on-exec.
+    if (posix_spawnattr_setflags (&settings.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0
+        || posix_spawnattr_setsigmask (&settings.attributes, &none) != 0
+        || posix_spawnattr_setsigdefault (&settings.attributes, &all) != 0
+        || posix_spawn_file_actions_addclosefrom_np (&settings.fileActions, 3) != 0)
+        return false;
 
-    int error = 0;
-    bool failed = child < 0;
-    if (! failed)
-    {
-        ssize_t got;
-        while ((got = ::read (errorPipe[0], &error, sizeof (error))) < 0 && errno == EINTR)
-        {
-        }
-        failed = got > 0;
+    // glibc's child shares the host's memory and runs until its exec while the caller waits, so a
+    // failed exec (ENOEXEC, EACCES) comes back here, and nothing is left to reap then.
+    pid_t child = -1;
+    if (::posix_spawn (&child, program.c_str(), &settings.fileActions, &settings.attributes, argv, environ) != 0)
+        return false;
 
-        // A host that ignores SIGCHLD has its children reaped by the kernel: then ECHILD.
-        while (::waitpid (child, nullptr, 0) < 0 && errno == EINTR)
-        {
-        }
-    }
-
-    ::close (errorPipe[0]);
-    return ! failed;
+    OpenerReaper::get().watch (child);
+    return true;
 }
 } // namespace TVN
