@@ -169,8 +169,9 @@ TEST (StandaloneApp, TheWindowManagerCannotResizeItsWindow)
     XDesktop x;
     ASSERT_TRUE (x.isOpen());
 
+    // Its error output is kept: a sanitizer's report, for one, ends it early with an error.
     juce::ChildProcess app;
-    ASSERT_TRUE (app.start (juce::StringArray{TVN_STANDALONE_BINARY}, 0));
+    ASSERT_TRUE (app.start (juce::StringArray{TVN_STANDALONE_BINARY}, juce::ChildProcess::wantStdErr));
 
     unsigned long window = 0;
     EXPECT_TRUE (
@@ -194,6 +195,7 @@ TEST (StandaloneApp, TheWindowManagerCannotResizeItsWindow)
             << "still " << x.geometry (window).toString();
     }
 
+    EXPECT_TRUE (app.isRunning()) << "the app ended by itself:\n" << app.readAllProcessOutput();
     app.kill();
 }
 
@@ -241,7 +243,7 @@ TEST (StandaloneApp, StartsWhereItWasClosed)
     {
         SCOPED_TRACE ("start " + std::to_string (start));
         juce::ChildProcess app;
-        ASSERT_TRUE (app.start (juce::StringArray{TVN_STANDALONE_BINARY}, 0));
+        ASSERT_TRUE (app.start (juce::StringArray{TVN_STANDALONE_BINARY}, juce::ChildProcess::wantStdErr));
 
         unsigned long window = 0;
         EXPECT_TRUE (pumpMessagesUntil (
@@ -263,6 +265,8 @@ TEST (StandaloneApp, StartsWhereItWasClosed)
         EXPECT_TRUE (app.waitForProcessToFinish (10000)) << "the app did not quit";
         if (app.isRunning())
             app.kill();
+        else
+            EXPECT_EQ (app.getExitCode(), 0u) << app.readAllProcessOutput();
         ASSERT_EQ (positions.size(), (size_t) start);
     }
 

@@ -7,6 +7,18 @@
 
 #include <cstdlib>
 #include <dlfcn.h>
+#include <unistd.h>
+
+namespace testmain
+{
+inline const pid_t startingProcess = ::getpid();
+} // namespace testmain
+
+// LeakSanitizer looks for leaks when a program exits, also in a copy of a test program that a test
+// makes with fork() and ends by exit(). Only the forking thread lives on in the copy, so whatever the
+// other threads alone pointed to (the framework's timer thread holds its own objects) looks leaked
+// there: the check runs in the test program itself, never in such a copy.
+extern "C" __attribute__ ((weak)) int __lsan_is_turned_off() { return ::getpid() != testmain::startingProcess ? 1 : 0; }
 
 namespace testmain
 {

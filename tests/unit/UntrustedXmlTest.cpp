@@ -87,6 +87,13 @@ void removeText (juce::XmlElement& element)
     for (auto* child : element.getChildIterator())
         removeText (*child);
 }
+
+// The framework's own comparison of two blocks hands memcmp the null data of an empty block, which
+// UndefinedBehaviorSanitizer reports; the bytes are compared as text instead.
+std::string bytesOf (const juce::MemoryBlock& block)
+{
+    return {static_cast<const char*> (block.getData()), block.getSize()};
+}
 } // namespace
 
 // Where the framework's parser reads a text safely, the tree read here is the tree that its parser
@@ -117,7 +124,7 @@ TEST (UntrustedXml, AcceptedTextsReadAsTheFrameworkReadsThem)
     const auto base64 = "<P base64:a=\"" + encoded + "\" base64:b=\"AAH/\"/>";
     const auto binary = UntrustedXml::parseUtf8 (base64.data(), base64.size());
     ASSERT_NE (binary.getProperty ("a").getBinaryData(), nullptr);
-    EXPECT_EQ (*binary.getProperty ("a").getBinaryData(), juce::MemoryBlock (bytes, sizeof (bytes)));
+    EXPECT_EQ (bytesOf (*binary.getProperty ("a").getBinaryData()), std::string (bytes, sizeof (bytes)));
     EXPECT_EQ (binary.getProperty ("base64:b").toString(), "AAH/");
     const auto twice = "<P a=\"1\" base64:a=\"" + encoded + "\"/>";
     EXPECT_FALSE (UntrustedXml::parseUtf8 (twice.data(), twice.size()).isValid());
@@ -132,7 +139,7 @@ TEST (UntrustedXml, AcceptedTextsReadAsTheFrameworkReadsThem)
         const auto text = "<P base64:a=\"" + block.toBase64Encoding().toStdString() + "\"/>";
         const auto read = UntrustedXml::parseUtf8 (text.data(), text.size());
         ASSERT_NE (read.getProperty ("a").getBinaryData(), nullptr) << size;
-        EXPECT_EQ (*read.getProperty ("a").getBinaryData(), block) << size;
+        EXPECT_EQ (bytesOf (*read.getProperty ("a").getBinaryData()), bytesOf (block)) << size;
     }
 }
 
