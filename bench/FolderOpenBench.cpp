@@ -11,6 +11,7 @@
 //
 //     folder_open_bench [--heap-mb N] [--opens N]     (defaults: 1024 MB, 20 opens)
 
+#include "support/ChildProcesses.h"
 #include "ui/FolderOpener.h"
 
 #include <algorithm>
@@ -190,31 +191,11 @@ bool openWithFork (const std::string& program, const std::string& folder)
     return WIFEXITED (status) && WEXITSTATUS (status) == 0;
 }
 
-// This process's children from /proc, as running and zombies: waiting for any child to find out
-// would reap the zombies being looked for.
 void countChildren (int& running, int& zombies)
 {
     running = zombies = 0;
-    if (auto* proc = ::opendir ("/proc"))
-    {
-        while (auto* entry = ::readdir (proc))
-        {
-            const auto pid = std::atoi (entry->d_name);
-            if (pid <= 0)
-                continue;
-            std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-            std::string line;
-            if (! std::getline (stat, line) || line.rfind (')') == std::string::npos)
-                continue;
-            std::istringstream rest (line.substr (line.rfind (')') + 1));
-            char state = 0;
-            pid_t parent = 0;
-            rest >> state >> parent;
-            if (parent == ::getpid())
-                ++(state == 'Z' ? zombies : running);
-        }
-        ::closedir (proc);
-    }
+    for (const auto& child : ChildProcesses::ofThisProcess())
+        ++(child.state == 'Z' ? zombies : running);
 }
 
 void printPhase (const char* name, const PhaseResult& result, int opens)

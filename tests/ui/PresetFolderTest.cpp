@@ -1,6 +1,7 @@
 #include "UiTestHelpers.h"
 
 #include "plugin/TarnvikOrvaneProcessor.h"
+#include "support/ChildProcesses.h"
 #include "support/TemporaryFolder.h"
 #include "ui/FolderOpener.h"
 #include "ui/TarnvikOrvaneEditor.h"
@@ -156,33 +157,12 @@ char processState (pid_t pid)
     return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
 }
 
-// This process's children, running or zombies, read from /proc: waiting for any child to find
-// out would reap the very zombies the tests look for.
 std::vector<pid_t> childrenOfThisProcess()
 {
-    std::vector<pid_t> children;
-    if (auto* proc = ::opendir ("/proc"))
-    {
-        while (auto* entry = ::readdir (proc))
-        {
-            const auto pid = std::atoi (entry->d_name);
-            if (pid <= 0)
-                continue;
-            std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-            std::string line;
-            if (! std::getline (stat, line) || line.rfind (')') == std::string::npos)
-                continue;
-            std::istringstream rest (line.substr (line.rfind (')') + 1));
-            char state = 0;
-            pid_t parent = 0;
-            rest >> state >> parent;
-            if (parent == ::getpid())
-                children.push_back (pid);
-        }
-        ::closedir (proc);
-    }
-    std::sort (children.begin(), children.end());
-    return children;
+    std::vector<pid_t> pids;
+    for (const auto& child : ChildProcesses::ofThisProcess())
+        pids.push_back (child.pid);
+    return pids;
 }
 
 bool reaperThreadRuns()
