@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -83,6 +84,33 @@ std::unique_ptr<juce::PropertiesFile> frameworkSettings (const juce::File& file)
     return std::make_unique<juce::PropertiesFile> (file, options);
 }
 
+// Settings as a user leaves them, in the framework's own format: a four-input card chosen, the
+// input unmuted, every knob away from its default, no window position yet. Returns the knobs' state
+// as the file holds it.
+juce::String writeRealisticSettings()
+{
+    TarnvikOrvaneProcessor processor;
+    setNonDefaults (processor);
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    juce::XmlElement setup ("DEVICESETUP");
+    setup.setAttribute ("deviceType", "ALSA");
+    setup.setAttribute ("audioOutputDeviceName", "Four-input card");
+    setup.setAttribute ("audioInputDeviceName", "Four-input card");
+    setup.setAttribute ("audioDeviceRate", 48000.0);
+    setup.setAttribute ("audioDeviceBufferSize", 512);
+    setup.setAttribute ("audioDeviceInChans", "1111");
+    setup.setAttribute ("audioDeviceOutChans", "11");
+
+    auto settings = frameworkSettings (settingsFile());
+    settings->setValue ("audioSetup", &setup);
+    settings->setValue ("shouldMuteInput", false);
+    settings->setValue ("filterState", state.toBase64Encoding());
+    EXPECT_TRUE (settings->save());
+    return state.toBase64Encoding();
+}
+
 // A sound card of the test's own with four inputs and two outputs, which only the app reads.
 juce::File writeCard (const juce::File& folder)
 {
@@ -105,8 +133,16 @@ juce::uint64 inodeOf (const juce::File& file)
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (juce::uint64) info.st_ino : 0;
 }
 
-// Starts the app, waits for its window, quits it as a user does, and returns its exit status.
-int runAndQuit (XDesktop& x, const std::vector<std::string>& environment, bool bySignal)
+struct Run
+{
+    int status = -1;
+    juce::Point<int> openedAt;
+};
+
+// Starts the app, waits for its window, lets `whileOpen` act on it, quits it as a user does, and
+// says how it ended and where its window opened.
+Run runAndQuit (XDesktop& x, const std::vector<std::string>& environment, bool bySignal,
+                const std::function<void (unsigned long window)>& whileOpen = {})
 {
     App app (environment);
     EXPECT_TRUE (app.started());
@@ -120,14 +156,23 @@ int runAndQuit (XDesktop& x, const std::vector<std::string>& environment, bool b
         },
         10000))
         << "no window";
-    pumpMessagesFor (1000); // shown, and its device running
+    pumpMessagesFor (1000); // shown, placed, and its device running
+
+    Run run;
+    if (window != 0)
+    {
+        run.openedAt = x.screenPosition (window);
+        if (whileOpen)
+            whileOpen (window);
+    }
 
     if (bySignal || window == 0)
         app.interrupt();
     else
         x.askToClose (window);
 
-    return app.waitForExit (10000);
+    run.status = app.waitForExit (10000);
+    return run;
 }
 
 struct AppSettingsTest : ::testing::Test
@@ -162,29 +207,7 @@ struct AppSettingsTest : ::testing::Test
 // each quit, by the window's close button or by SIGINT, and each quit writes the same bytes.
 TEST_F (AppSettingsTest, EveryQuitKeepsTheSettingsByteForByte)
 {
-    juce::String knobs;
-    {
-        TarnvikOrvaneProcessor processor;
-        setNonDefaults (processor);
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        knobs = state.toBase64Encoding();
-
-        juce::XmlElement setup ("DEVICESETUP");
-        setup.setAttribute ("deviceType", "ALSA");
-        setup.setAttribute ("audioOutputDeviceName", "Four-input card");
-        setup.setAttribute ("audioInputDeviceName", "Four-input card");
-        setup.setAttribute ("audioDeviceRate", 48000.0);
-        setup.setAttribute ("audioDeviceBufferSize", 512);
-        setup.setAttribute ("audioDeviceInChans", "1111");
-        setup.setAttribute ("audioDeviceOutChans", "11");
-
-        auto settings = frameworkSettings (settingsFile());
-        settings->setValue ("audioSetup", &setup);
-        settings->setValue ("shouldMuteInput", false);
-        settings->setValue ("filterState", knobs);
-        ASSERT_TRUE (settings->save());
-    }
+    const auto knobs = writeRealisticSettings();
 
     std::string afterFirstQuit;
     for (int run = 1; run <= 3; ++run)
@@ -201,7 +224,7 @@ TEST_F (AppSettingsTest, EveryQuitKeepsTheSettingsByteForByte)
         }
         const auto inodeBefore = inodeOf (settingsFile());
 
-        EXPECT_EQ (runAndQuit (x, environment, bySignal), 0);
+        EXPECT_EQ (runAndQuit (x, environment, bySignal).status, 0);
         EXPECT_NE (inodeOf (settingsFile()), inodeBefore) << "the quit saved nothing";
 
         const auto written = FolderEntries::contentsOf (settingsFile());
@@ -232,6 +255,41 @@ TEST_F (AppSettingsTest, EveryQuitKeepsTheSettingsByteForByte)
     }
 }
 
+// A user moves the window and quits: the next start opens it there, with the device, the unmute and
+// every knob as they were, and a quit that changes nothing leaves the file as it was.
+TEST_F (AppSettingsTest, ReopensWhereItWasClosedWithItsSettings)
+{
+    const auto knobs = writeRealisticSettings();
+    ASSERT_EQ (runAndQuit (x, environment, false).status, 0);
+    const auto before = frameworkSettings (settingsFile());
+    ASSERT_EQ (before->getValue ("filterState"), knobs);
+
+    juce::Point<int> movedTo;
+    const auto moved =
+        runAndQuit (x, environment, false,
+                    [&] (unsigned long window)
+                    {
+                        movedTo = x.screenPosition (window) + juce::Point<int> (60, 40);
+                        x.move (window, movedTo);
+                        EXPECT_TRUE (pumpMessagesUntil ([&] { return x.screenPosition (window) == movedTo; }));
+                        pumpMessagesFor (300);
+                    });
+    ASSERT_EQ (moved.status, 0);
+    const auto afterMove = FolderEntries::contentsOf (settingsFile());
+
+    const auto reopened = runAndQuit (x, environment, true);
+    EXPECT_EQ (reopened.status, 0);
+    EXPECT_LE (reopened.openedAt.getDistanceFrom (movedTo), 3.0)
+        << "opened at " << reopened.openedAt.toString() << ", closed at " << movedTo.toString();
+
+    const auto after = frameworkSettings (settingsFile());
+    for (const char* key : {"audioSetup", "shouldMuteInput", "filterState"})
+        EXPECT_EQ (after->getValue (key), before->getValue (key)) << key;
+    EXPECT_EQ (after->getIntValue ("windowX"), movedTo.x);
+    EXPECT_EQ (after->getIntValue ("windowY"), movedTo.y);
+    EXPECT_TRUE (FolderEntries::contentsOf (settingsFile()) == afterMove) << "a quit that changed nothing";
+}
+
 // Whatever holds the settings file's name, the app starts with its window and quits normally.
 TEST_F (AppSettingsTest, StartsAndQuitsWhateverHoldsTheSettingsName)
 {
@@ -252,7 +310,7 @@ TEST_F (AppSettingsTest, StartsAndQuitsWhateverHoldsTheSettingsName)
         ASSERT_TRUE (
             FolderEntries::make (folder, name, fifo ? FolderEntries::Kind::fifo : FolderEntries::Kind::file, nested));
 
-        EXPECT_EQ (runAndQuit (x, environment, true), 0);
+        EXPECT_EQ (runAndQuit (x, environment, true).status, 0);
 
         if (fifo)
         {

@@ -362,3 +362,9 @@ void XDesktop::resize (unsigned long window, int width, int height)
     XResizeWindow (asDisplay (display), window, (unsigned int) width, (unsigned int) height);
     XSync (asDisplay (display), False);
 }
+
+void XDesktop::move (unsigned long window, juce::Point<int> topLeft)
+{
+    XMoveWindow (asDisplay (display), window, topLeft.x, topLeft.y);
+    XSync (asDisplay (display), False);
+}

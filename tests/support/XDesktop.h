@@ -96,6 +96,9 @@ public:
     // Asks the server to resize the window, as a window manager that ignores the hints would.
     void resize (unsigned long window, int width, int height);
 
+    // Moves the window, as a user dragging it on a display without a window manager.
+    void move (unsigned long window, juce::Point<int> topLeft);
+
 private:
     void* display = nullptr;
     bool managingWindows = false;
