@@ -206,9 +206,11 @@ void createProcessor() { processor(); }
 void releaseProcessor() { sharedProcessor.reset(); }
 
 // Used by the fault self-test: in a run where a fault shows up as a sanitizer report, so does this.
-[[noreturn]] void faultOnPurpose (const char* kind)
+[[noreturn]] void faultOnPurpose (const char* kind, const std::function<void()>& beforeTheFault)
 {
     processor();
+    if (beforeTheFault)
+        beforeTheFault();
     std::fprintf (stderr, "fuzz: a %s fault on purpose\n", kind);
 
     if (std::strcmp (kind, "heap") == 0)

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,9 @@ void releaseProcessor();
 // Builds the processor, then faults: "heap" (a write past a heap block), "stack" (unbounded
 // recursion) or anything else (a write to an unmapped page: SIGSEGV). Shows that a fault inside a target
 // reaches the sanitizer and libFuzzer rather than the plug-in's crash handler.
-[[noreturn]] void faultOnPurpose (const char* kind);
+// `beforeTheFault` runs once the processor is built, just before the fault: the report ends the
+// program without running a destructor.
+[[noreturn]] void faultOnPurpose (const char* kind, const std::function<void()>& beforeTheFault = {});
 
 // Prints the input in progress, for a failure or a hang.
 void printLastInput();

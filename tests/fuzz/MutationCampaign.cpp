@@ -151,7 +151,7 @@ int main (int argc, char** argv)
     TestHome home;
 
     if (argc > 2 && std::string (argv[1]) == "--fault-on-purpose")
-        FuzzTargets::faultOnPurpose (argv[2]);
+        FuzzTargets::faultOnPurpose (argv[2], [&home] { home.folder.deleteRecursively(); });
 
     const int iterations = argc > 1 ? std::atoi (argv[1]) : 20000;
     juce::Random random (20240611);
