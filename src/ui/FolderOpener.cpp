@@ -13,8 +13,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -74,24 +72,28 @@ public:
 
         // A thread that found nothing left has marked itself ended under this lock and only has
         // to return, so this join is short.
-        if (thread.joinable())
-            thread.join();
+        if (threadJoinable)
+        {
+            pthread_join (thread, nullptr);
+            threadJoinable = false;
+        }
 
         // The host's signals go to the host's threads, never to this one: it starts with all blocked.
         sigset_t all, previous;
         sigfillset (&all);
         pthread_sigmask (SIG_SETMASK, &all, &previous);
-        try
+        // Without a thread now, the child stays listed and the next open tries again.
+        const auto runReaper = [] (void* reaper) -> void*
         {
-            thread = std::thread ([this] { run(); });
-            threadRunning = true;
+            static_cast<OpenerReaper*> (reaper)->run();
+            return nullptr;
+        };
+        if (pthread_create (&thread, nullptr, runReaper, this) == 0)
+        {
+            threadJoinable = threadRunning = true;
             owner = ::getpid();
             // Named from here, so that it shows by its name from the start in a debugger or `top`.
-            pthread_setname_np (thread.native_handle(), "tvn-reaper");
-        }
-        catch (const std::system_error&)
-        {
-            // No thread now: the child stays listed and the next open tries again.
+            pthread_setname_np (thread, "tvn-reaper");
         }
         pthread_sigmask (SIG_SETMASK, &previous, nullptr);
     }
@@ -103,7 +105,7 @@ private:
     // variable would wait for a waiter that is not there). That child leaves the reaper as it is.
     bool stop()
     {
-        if (thread.joinable() && owner != ::getpid())
+        if (threadJoinable && owner != ::getpid())
             return false;
 
         {
@@ -113,8 +115,11 @@ private:
         wakeUp.notify_all();
 
         // Bounded: the thread blocks only in the wait that stopping ends.
-        if (thread.joinable())
-            thread.join();
+        if (threadJoinable)
+        {
+            pthread_join (thread, nullptr);
+            threadJoinable = false;
+        }
         return true;
     }
 
@@ -165,7 +170,8 @@ private:
     std::mutex mutex;
     std::condition_variable wakeUp;
     std::vector<pid_t> children;
-    std::thread thread;
+    pthread_t thread{};
+    bool threadJoinable = false;
     bool threadRunning = false;
     pid_t owner = 0;
     bool newChild = false;

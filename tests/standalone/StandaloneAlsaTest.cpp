@@ -1,6 +1,7 @@
 #include "standalone/InputPairsList.h"
 #include "standalone/StandaloneAudioSettings.h"
 #include "support/MessagePump.h"
+#include "support/ScopedEnvironment.h"
 #include "support/Signals.h"
 #include "support/TemporaryFolder.h"
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,18 +70,13 @@ public:
         const auto configFile = folder.getChildFile ("asound.conf");
         configFile.replaceWithText (config);
 
-        if (const char* previous = std::getenv ("ALSA_CONFIG_PATH"))
-            previousConfig = previous;
-        ::setenv ("ALSA_CONFIG_PATH", configFile.getFullPathName().toRawUTF8(), 1);
+        configPath.emplace ("ALSA_CONFIG_PATH", configFile.getFullPathName());
     }
 
     // The device must be closed by now.
     ~FixedFourInputCard()
     {
-        if (previousConfig.isNotEmpty())
-            ::setenv ("ALSA_CONFIG_PATH", previousConfig.toRawUTF8(), 1);
-        else
-            ::unsetenv ("ALSA_CONFIG_PATH");
+        configPath.reset();
 
         // The recorder waits for the next writer; this one ends it.
         stopping = true;
@@ -191,7 +188,7 @@ private:
 
     TemporaryFolder temporary{"tvn-alsa-"};
     const juce::File folder = temporary.folder;
-    juce::String previousConfig;
+    std::optional<ScopedEnvironment> configPath;
     std::atomic<bool> stopping{false};
     std::mutex recordingsLock;
     std::vector<Recording> played;

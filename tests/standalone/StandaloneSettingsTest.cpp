@@ -147,15 +147,8 @@ Run runAndQuit (XDesktop& x, const std::vector<std::string>& environment, bool b
     App app (environment);
     EXPECT_TRUE (app.started());
 
-    unsigned long window = 0;
-    EXPECT_TRUE (pumpMessagesUntil (
-        [&]
-        {
-            window = x.findWindowOfAnotherProcess ("Tarnvik Orvane");
-            return window != 0 && x.isShown (window);
-        },
-        10000))
-        << "no window";
+    const auto window = waitForWindowOfAnotherProcess (x, "Tarnvik Orvane", [&] (auto w) { return x.isShown (w); });
+    EXPECT_NE (window, 0u) << "no window";
     pumpMessagesFor (1000); // shown, placed, and its device running
 
     Run run;

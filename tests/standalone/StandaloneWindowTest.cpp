@@ -173,9 +173,8 @@ TEST (StandaloneApp, TheWindowManagerCannotResizeItsWindow)
     juce::ChildProcess app;
     ASSERT_TRUE (app.start (juce::StringArray{TVN_STANDALONE_BINARY}, juce::ChildProcess::wantStdErr));
 
-    unsigned long window = 0;
-    EXPECT_TRUE (
-        pumpMessagesUntil ([&] { return (window = x.findWindowOfAnotherProcess ("Tarnvik Orvane")) != 0; }, 10000));
+    const auto window = waitForWindowOfAnotherProcess (x, "Tarnvik Orvane", [] (auto) { return true; });
+    EXPECT_NE (window, 0u);
 
     if (window != 0)
     {
@@ -245,15 +244,9 @@ TEST (StandaloneApp, StartsWhereItWasClosed)
         juce::ChildProcess app;
         ASSERT_TRUE (app.start (juce::StringArray{TVN_STANDALONE_BINARY}, juce::ChildProcess::wantStdErr));
 
-        unsigned long window = 0;
-        EXPECT_TRUE (pumpMessagesUntil (
-            [&]
-            {
-                window = x.findWindowOfAnotherProcess ("Tarnvik Orvane");
-                return window != 0 && x.isReparented (window);
-            },
-            10000))
-            << "no window in a frame of the window manager";
+        const auto window =
+            waitForWindowOfAnotherProcess (x, "Tarnvik Orvane", [&] (auto w) { return x.isReparented (w); });
+        EXPECT_NE (window, 0u) << "no window in a frame of the window manager";
 
         if (window != 0)
         {

@@ -2,9 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
-
-#include <cstdlib>
 
 // Points HOME at a fresh temporary folder for the lifetime of the object, so that everything the
 // code under test writes to the user's application-data folder lands there and is removed
@@ -14,28 +13,10 @@ class TestHome
 {
     // First, so that it is made before HOME points at it and removed after HOME is put back.
     TemporaryFolder home{"tvn-home-"};
+    ScopedEnvironment homeVariable{"HOME", home.folder.getFullPathName()};
 
 public:
-    TestHome()
-    {
-        if (const char* previous = std::getenv ("HOME"))
-            previousHome = previous;
-
-        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~TestHome()
-    {
-        if (previousHome.isNotEmpty())
-            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-        else
-            ::unsetenv ("HOME");
-    }
-
     juce::File presetFolder() const { return folder.getChildFile (".config/Tarnvik/Orvane/Presets"); }
 
     const juce::File folder = home.folder;
-
-private:
-    juce::String previousHome;
 };

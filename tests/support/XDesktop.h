@@ -124,6 +124,22 @@ template <typename Condition> bool waitForDesktop (XDesktop& x, Condition condit
     return true;
 }
 
+// The window of another process named `name`, once one is there that `ready` accepts (shown, say,
+// or in a window manager's frame), while the message loop runs; 0 when none came in `timeoutMs`.
+template <typename Ready>
+unsigned long waitForWindowOfAnotherProcess (XDesktop& x, const std::string& name, Ready ready, int timeoutMs = 10000)
+{
+    unsigned long window = 0;
+    const bool found = pumpMessagesUntil (
+        [&]
+        {
+            window = x.findWindowOfAnotherProcess (name);
+            return window != 0 && ready (window);
+        },
+        timeoutMs);
+    return found ? window : 0;
+}
+
 // Runs the message loop for a while, playing the window manager's part: whatever the server and
 // the window manager still have to say arrives meanwhile.
 inline void runDesktopFor (XDesktop& x, int milliseconds)

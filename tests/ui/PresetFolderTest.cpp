@@ -2,6 +2,7 @@
 
 #include "plugin/TarnvikOrvaneProcessor.h"
 #include "support/ChildProcesses.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
 #include "ui/FolderOpener.h"
 #include "ui/TarnvikOrvaneEditor.h"
@@ -31,31 +32,6 @@ using namespace uitest;
 
 namespace
 {
-// Sets an environment variable for a scope.
-struct ScopedEnvironment
-{
-    ScopedEnvironment (const char* variable, const juce::String& value)
-        : name (variable)
-    {
-        if (const char* previous = std::getenv (name))
-            saved = previous;
-        hadValue = std::getenv (name) != nullptr;
-        ::setenv (name, value.toRawUTF8(), 1);
-    }
-
-    ~ScopedEnvironment()
-    {
-        if (hadValue)
-            ::setenv (name, saved.c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-    const char* name;
-    std::string saved;
-    bool hadValue = false;
-};
-
 std::string readText (const juce::File& file)
 {
     juce::MemoryBlock bytes;

@@ -1,6 +1,7 @@
 #include "io/UntrustedFiles.h"
 
 #include "support/FolderEntries.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/TestHome.h"
 
@@ -20,32 +21,6 @@ std::string hex (const std::string& bytes)
     return juce::String::toHexString (bytes.data(), (int) bytes.size()).toStdString();
 }
 
-// Sets an environment variable for the lifetime of the object, and puts back what was there.
-struct ScopedEnvironment
-{
-    ScopedEnvironment (const char* variableName, const char* value)
-        : name (variableName)
-    {
-        if (const char* old = std::getenv (name))
-            previous = old, hadValue = true;
-        if (value != nullptr)
-            ::setenv (name, value, 1);
-        else
-            ::unsetenv (name);
-    }
-
-    ~ScopedEnvironment()
-    {
-        if (hadValue)
-            ::setenv (name, previous.c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-    const char* name;
-    std::string previous;
-    bool hadValue = false;
-};
 } // namespace
 
 TEST (UntrustedFiles, TextFromOutsideBecomesAStringOnlyWhenWellFormed)
